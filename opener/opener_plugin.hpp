@@ -1,0 +1,9 @@
+#pragma once
+// The opener plugin: opens URLs and files with the system's handlers.
+#include "src/lib/plugin.hpp"
+
+namespace halvo::opener {
+
+PluginDefinition opener_plugin_definition();
+
+}  // namespace halvo::opener

@@ -1,0 +1,44 @@
+#pragma once
+// Internal to the GTK backend: the concrete window and web view types.
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/shell.hpp"
+
+namespace halvo::shell::gtk {
+
+class GtkShellWindow final : public Window {
+ public:
+  // Takes a reference on the widget for as long as this object lives.
+  GtkShellWindow(std::string label, GtkWidget* widget);
+  ~GtkShellWindow() override;
+
+  const std::string& label() const override { return label_; }
+  std::string title() const override;
+  void set_title(const std::string& title) override;
+  void close() override;
+
+  GtkWidget* widget() const { return widget_; }
+  bool destroyed() const { return destroyed_; }
+  void mark_destroyed() { destroyed_ = true; }
+
+ private:
+  std::string label_;
+  GtkWidget* widget_;
+  bool destroyed_ = false;
+};
+
+// Makes the top-level window of a window record.
+std::shared_ptr<GtkShellWindow> make_window(const WindowConfig& config, const RgbaIcon* icon,
+                                            std::function<void()> on_destroyed);
+
+// Makes a web view inside the window and starts loading its first address.
+Result<std::shared_ptr<WebView>> make_webview(GtkShellWindow& window, WebViewOptions options);
+
+// Shows a modal error dialog with no parent and waits until it is dismissed.
+void show_error_dialog(const std::string& title, const std::string& text);
+
+}  // namespace halvo::shell::gtk

@@ -1,0 +1,129 @@
+#pragma once
+// The window shell: the portable interface the core uses for the event
+// loop, windows, web views and custom URI schemes. Each platform has one
+// backend (event_loop_gtk.cpp, ...). Calls are main-thread only unless a
+// comment says "any thread".
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/result.hpp"
+#include "shell/window_config.hpp"
+
+namespace halvo::shell {
+
+// An RGBA image, 8 bits a channel, rows top to bottom, each row width * 4 bytes.
+struct RgbaIcon {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// A request a page made to one of the program's custom URI schemes.
+struct SchemeRequest {
+  std::string webview_label;
+  std::string method;
+  std::string uri;
+  Headers headers;
+  std::string body;  // raw bytes
+};
+
+struct SchemeResponse {
+  int status = 200;
+  Headers headers;
+  std::string body;  // raw bytes
+};
+
+// Answers a scheme request; call exactly once, from any thread.
+using SchemeResponder = std::function<void(SchemeResponse)>;
+using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;
+
+// A text the page posted through window.ipc.postMessage.
+struct PageMessage {
+  std::string webview_label;
+  std::string origin_url;  // URL of the page that sent it
+  std::string body;
+};
+using MessageHandler = std::function<void(PageMessage)>;
+
+struct WebViewOptions {
+  std::string label;
+  std::string url;  // first address to load
+  // Where cookies, storage and caches live; empty lets the engine choose.
+  std::optional<std::filesystem::path> profile_folder;
+  // Run in this order at the start of every document of the main frame.
+  std::vector<std::string> document_start_scripts;
+  // Custom schemes this web view serves. A name registered already is kept.
+  std::vector<std::pair<std::string, SchemeHandler>> schemes;
+  MessageHandler on_message;
+  std::optional<std::string> user_agent;
+  std::optional<bool> devtools;
+  bool autoplay_without_gesture = true;
+  bool drag_drop_enabled = true;
+};
+
+class WebView {
+ public:
+  virtual ~WebView() = default;
+  virtual const std::string& label() const = 0;
+  virtual std::string url() const = 0;
+  virtual void navigate(const std::string& url) = 0;
+  // Any thread. Scripts for one web view run in the order they were given.
+  virtual void evaluate_script(std::string script) = 0;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  virtual std::string title() const = 0;
+  virtual void set_title(const std::string& title) = 0;
+  virtual void close() = 0;
+};
+
+enum class RunEventKind { Ready, ExitRequested, Exit };
+
+struct RunEvent {
+  RunEventKind kind;
+  std::optional<int> exit_code;  // ExitRequested: the requested code, if any
+  bool prevent_exit = false;     // ExitRequested: a handler may set it
+};
+using RunEventHandler = std::function<void(RunEvent&)>;
+
+class EventLoop {
+ public:
+  virtual ~EventLoop() = default;
+
+  // Whether a usable web engine was found when the loop was created.
+  virtual bool runtime_present() const = 0;
+  // Tells the user that the web engine is missing; returns once dismissed.
+  virtual void show_missing_runtime_dialog() = 0;
+
+  virtual Result<std::shared_ptr<Window>> create_window(const WindowConfig& config,
+                                                        const RgbaIcon* icon) = 0;
+  virtual Result<std::shared_ptr<WebView>> create_webview(Window& window,
+                                                          WebViewOptions options) = 0;
+
+  // Runs until the loop is told to stop; returns the exit code.
+  virtual int run(RunEventHandler on_event) = 0;
+  // Any thread: asks the loop to exit with a code (an exit request).
+  virtual void request_exit(int code) = 0;
+  // Any thread: runs the task on the main thread, in the order posted.
+  virtual void post(std::function<void()> task) = 0;
+};
+
+// Creates the platform's event loop on the calling (main) thread.
+Result<std::unique_ptr<EventLoop>> create_event_loop();
+
+// The base address under which a page reaches a custom scheme of the program
+// ("ipc" -> "ipc://localhost/" here, "http://ipc.localhost/" on Windows).
+std::string custom_scheme_base(const std::string& scheme);
+
+}  // namespace halvo::shell

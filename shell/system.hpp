@@ -1,0 +1,54 @@
+#pragma once
+// Operating-system services the core needs before or beside the event loop.
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "shell/result.hpp"
+
+namespace halvo::shell {
+
+// Fills the buffer from the system's cryptographic random source.
+Result<void> secure_random(std::span<unsigned char> out);
+
+// Names the calling thread for the system (where it keeps names) and for
+// fatal messages.
+void set_current_thread_name(const std::string& name);
+const std::string& current_thread_name();
+
+// Runs body on a new thread with the given stack size and waits for it.
+// Fails if the thread cannot be created or joined.
+enum class ThreadFailure { None, Create, Join };
+struct ThreadRunResult {
+  ThreadFailure failure = ThreadFailure::None;
+  std::string system_error;  // The process's command-line arguments, program name first.
+std::vector<std::string> process_arguments();
+
+// "description (os error N)"
+};
+ThreadRunResult run_on_thread_and_wait(const std::string& name, std::size_t stack_bytes,
+                                       const std::function<void()>& body);
+
+// Ends the process at once, without clean-up, as a fatal application exit.
+[[noreturn]] void fail_fast();
+// Ends the process with a code after flushing standard output.
+[[noreturn]] void exit_process(int code);
+
+// The per-user data folder ($XDG_DATA_HOME or ~/.local/share; %LOCALAPPDATA%
+// on Windows), if it can be determined.
+std::optional<std::filesystem::path> user_data_folder();
+
+// Side of a large icon as the platform reports it; 0 when it reports none.
+int large_icon_size();
+
+// The process's command-line arguments, program name first.
+std::vector<std::string> process_arguments();
+
+// "description (os error N)" for a system error number.
+std::string system_error_text(int code);
+
+}  // namespace halvo::shell

@@ -1,0 +1,102 @@
+#include "src/lib/run_application.hpp"
+
+#include <exception>
+#include <optional>
+
+#include "config/default_icon.hpp"
+#include "opener/opener_plugin.hpp"
+#include "shell/system.hpp"
+#include "src/lib/fatal.hpp"
+#include "src/lib/invoke_key.hpp"
+#include "src/lib/shell_plugins.hpp"
+#include "window/main_window.hpp"
+
+namespace halvo {
+
+std::string startup_failure_message(const std::string& error) {
+  return "error while running window-shell application: " + error;
+}
+
+std::string setup_failure_message(const std::string& error) {
+  return "Failed to setup app: " + error;
+}
+
+config::Context create_context_on_thread() {
+  std::optional<config::Context> context;
+  auto run = shell::run_on_thread_and_wait(kContextThreadName, kContextThreadStack, [&] {
+    try {
+      auto icon = config::load_default_icon(config::embedded_icon_images(),
+                                            shell::large_icon_size());
+      context = config::create_context(std::move(icon));
+    } catch (const std::exception& e) {
+      // Reported from this thread; the waiting main thread never resumes.
+      fatal(e.what());
+    }
+  });
+  if (run.failure == shell::ThreadFailure::Create) {
+    fatal("unable to create thread with 8MiB stack: " + run.system_error);
+  }
+  if (run.failure == shell::ThreadFailure::Join) {
+    fatal("failed to join on thread: " + run.system_error);
+  }
+  return std::move(*context);
+}
+
+Result<void> register_plugins(PluginList& plugins, const AppHandle& app,
+                              const std::vector<PluginDefinition>& definitions,
+                              const nlohmann::json& plugin_settings) {
+  for (const auto& definition : definitions) {
+    auto plugin = Plugin::build(definition);
+    if (!plugin) return Error{plugin.error()};
+    auto config = plugin_config(plugin_settings, definition.name);
+    if (auto added = plugins.initialize_and_add(std::move(plugin).value(), app, config); !added) {
+      return added;
+    }
+  }
+  return {};
+}
+
+void run_application() {
+  auto invoke_key = make_invoke_key();
+  if (!invoke_key) fatal(invoke_key.error());
+
+  // The opener is the first plugin; it is set up in the final pass.
+  auto opener = Plugin::build(opener::opener_plugin_definition());
+  if (!opener) fatal(startup_failure_message(opener.error()));
+
+  auto app = std::make_shared<AppState>();
+  app->context = create_context_on_thread();
+  app->invoke_key = std::move(invoke_key).value();
+  app->plugins.add(std::move(opener).value());
+
+  auto loop = shell::create_event_loop();
+  if (!loop) fatal(startup_failure_message(loop.error()));
+  app->loop = loop->get();
+
+  const auto& settings = app->context.plugin_settings;
+  if (auto done = register_plugins(app->plugins, app, shell_plugin_definitions(), settings); !done) {
+    fatal(startup_failure_message(done.error()));
+  }
+
+  app->state.put(CommandLineArguments{shell::process_arguments()});
+  app->state.put(ScopeSettings{});
+  if (auto done = register_plugins(app->plugins, app, {channel_plugin_definition()}, settings);
+      !done) {
+    fatal(startup_failure_message(done.error()));
+  }
+  if (auto done = app->plugins.initialize_all(app, settings); !done) {
+    fatal(startup_failure_message(done.error()));
+  }
+
+  int code = (*loop)->run([&](shell::RunEvent& event) {
+    if (event.kind == shell::RunEventKind::Ready) {
+      if (auto made = window::create_configured_windows(*app, **loop); !made) {
+        fatal(setup_failure_message(made.error()));
+      }
+    }
+    // Exit requests are never prevented: closing the last window ends the run.
+  });
+  shell::exit_process(code);
+}
+
+}  // namespace halvo

@@ -1,0 +1,19 @@
+#pragma once
+// Light or dark title bar for a GTK window.
+#include <gtk/gtk.h>
+
+#include <optional>
+
+#include "shell/window_config.hpp"
+
+namespace halvo::window {
+
+// Whether the desktop asks applications to be dark: the desktop portal's
+// colour scheme where a session bus answers, else GTK's own settings
+// (prefer-dark, or a "-dark" theme).
+bool system_prefers_dark();
+
+// An explicit theme wins; without one the window follows the system.
+void apply_title_bar_theme(GtkWindow* window, std::optional<shell::Theme> theme);
+
+}  // namespace halvo::window
