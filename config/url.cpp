@@ -19,12 +19,14 @@ bool is_scheme_char(char c, bool first) {
   return !first && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
 }
 
-// Characters no part of a URL may hold unencoded.
+// Controls and spaces never stand in a URL unencoded.
 bool has_forbidden_char(std::string_view s) {
-  return std::any_of(s.begin(), s.end(), [](unsigned char c) {
-    return c <= 0x20 || c == 0x7F || c == '<' || c == '>' || c == '"' || c == '`' ||
-           c == '{' || c == '}' || c == '|' || c == '\\' || c == '^';
-  });
+  return std::any_of(s.begin(), s.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7F; });
+}
+
+// Characters a host name may not hold.
+bool has_forbidden_host_char(std::string_view host) {
+  return host.find_first_of("#%/:<>?@[\\]^|\"`{}") != std::string_view::npos;
 }
 
 bool is_special(std::string_view scheme) {
@@ -74,7 +76,8 @@ Result<void> parse_authority(std::string_view authority, Url& url) {
     host = authority.substr(0, colon);
     port = authority.substr(colon + 1);
   }
-  if (host.find_first_of("[]@/?#:") != std::string_view::npos) return Error{"invalid host"};
+  bool bracketed = !host.empty() && host.front() == '[';
+  if (!bracketed && has_forbidden_host_char(host)) return Error{"invalid host"};
   url.host = lower(host);
   if (!port.empty()) {
     if (port.size() > 5 || !std::all_of(port.begin(), port.end(),

@@ -1,0 +1,91 @@
+"""A small HTTPS (or HTTP) server for the end-to-end tests.
+
+Serves the pages in fixtures/, records every request, and takes reports
+that pages POST to /report. Runs in a thread of the test process."""
+import http.server
+import json
+import pathlib
+import ssl
+import threading
+
+FIXTURES = pathlib.Path(__file__).parent / "fixtures"
+
+
+class RecordingServer:
+    def __init__(self, port, certfile=None, keyfile=None, pages=None):
+        self.requests = []  # (method, path, headers)
+        self.reports = []   # JSON bodies posted to /report
+        self.pages = dict(pages or {})
+        self._changed = threading.Condition()
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def _record(self, body=b""):
+                with server._changed:
+                    server.requests.append((self.command, self.path, dict(self.headers)))
+                    server._changed.notify_all()
+
+            def do_GET(self):
+                self._record()
+                path = self.path.split("?", 1)[0]
+                if path in server.pages:
+                    body = server.pages[path].encode()
+                else:
+                    name = "index.html" if path == "/" else path.lstrip("/")
+                    file = FIXTURES / name
+                    if ".." in name or not file.is_file():
+                        self.send_error(404)
+                        return
+                    body = file.read_bytes()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                if "halvo-e2e=" not in self.headers.get("Cookie", ""):
+                    self.send_header("Set-Cookie", "halvo-e2e=kept; Max-Age=86400; Path=/; Secure")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length", "0"))
+                body = self.rfile.read(length)
+                self._record(body)
+                if self.path == "/report":
+                    with server._changed:
+                        server.reports.append(json.loads(body or b"null"))
+                        server._changed.notify_all()
+                self.send_response(204)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.httpd.daemon_threads = True
+        if certfile:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(certfile, keyfile)
+            self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+    def wait_for(self, predicate, timeout=30.0):
+        """Waits until predicate(self) is true; returns its value or None."""
+        with self._changed:
+            self._changed.wait_for(lambda: predicate(self), timeout=timeout)
+            return predicate(self)
+
+    def wait_for_reports(self, count, timeout=30.0):
+        if self.wait_for(lambda s: len(s.reports) >= count, timeout):
+            return self.reports[count - 1]
+        return None

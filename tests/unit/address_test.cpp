@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "config/url.hpp"
+#include "window/initial_address.hpp"
+#include "window/profile_folder.hpp"
+
+namespace halvo {
+namespace {
+
+using config::Url;
+
+TEST(Url, ParsesAndNormalises) {
+  struct Case {
+    const char* input;
+    const char* serialised;
+    const char* host;
+    int port_or_default;
+  };
+  const Case cases[] = {
+      {"https://app.example.com/", "https://app.example.com/", "app.example.com", 443},
+      {"HTTPS://App.Example.COM", "https://app.example.com/", "app.example.com", 443},
+      {"https://app.example.com:443/x", "https://app.example.com/x", "app.example.com", 443},
+      {"http://127.0.0.1:8745/", "http://127.0.0.1:8745/", "127.0.0.1", 8745},
+      {"http://[::1]:9000/a?b#c", "http://[::1]:9000/a?b#c", "[::1]", 9000},
+      {"https://user:pw@host.test/p", "https://user:pw@host.test/p", "host.test", 443},
+      {"https://host.test/a/./b/../c", "https://host.test/a/c", "host.test", 443},
+      {"shell://localhost/", "shell://localhost/", "localhost", -1},
+  };
+  for (const auto& c : cases) {
+    auto url = Url::parse(c.input);
+    ASSERT_TRUE(url) << c.input << ": " << url.error();
+    EXPECT_EQ(url->to_string(), c.serialised) << c.input;
+    EXPECT_EQ(url->host, c.host) << c.input;
+    auto port = url->port_or_default();
+    EXPECT_EQ(port ? int{*port} : -1, c.port_or_default) << c.input;
+  }
+}
+
+TEST(Url, RefusesWhatIsNotAnAbsoluteUrl) {
+  for (const char* input : {"", "index.html", "/path", "//host/", "https://", "https://h:99999/",
+                            "https://h:12a/", "https://[::1/", "https://ho st/", "1http://h/"}) {
+    EXPECT_FALSE(Url::parse(input)) << input;
+  }
+}
+
+TEST(InitialAddress, ResolvesAgainstTheFrontEnd) {
+  struct Case {
+    const char* base;
+    shell::WebviewUrl url;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // index.html loads the base itself, never base + "index.html".
+      {"https://app.test/", shell::AppPath{"index.html"}, "https://app.test/"},
+      {"https://app.test:8443/", shell::AppPath{"index.html"}, "https://app.test:8443/"},
+      {"https://app.test/", shell::AppPath{"app/start.html"}, "https://app.test/app/start.html"},
+      {"https://app.test/", shell::AppPath{"./index.html"}, "https://app.test/index.html"},
+      {"https://app.test/", shell::AppPath{"../../up.html"}, "https://app.test/up.html"},
+      {"https://app.test/", shell::AppPath{"/abs/page?q=1#top"}, "https://app.test/abs/page?q=1#top"},
+      {"https://app.test/", shell::AppPath{"?only=query"}, "https://app.test/?only=query"},
+      {"https://app.test/", shell::AppPath{"//cdn.test/x"}, "https://cdn.test/x"},
+      {"https://app.test/", shell::ExternalUrl{"https://other.test/page"}, "https://other.test/page"},
+      {"https://app.test/", shell::ExternalUrl{"about:blank"}, "about:blank"},
+  };
+  for (const auto& c : cases) {
+    auto base = Url::parse(c.base);
+    ASSERT_TRUE(base);
+    auto address = window::resolve_initial_address(c.url, *base);
+    ASSERT_TRUE(address) << c.expected << ": " << address.error();
+    EXPECT_EQ(*address, c.expected);
+  }
+}
+
+TEST(InitialAddress, RefusesDataUrls) {
+  auto base = Url::parse("https://app.test/");
+  for (const char* data : {"data:text/html,<p>hi</p>", "DATA:text/plain;base64,aGk="}) {
+    auto address = window::resolve_initial_address(shell::ExternalUrl{data}, *base);
+    ASSERT_FALSE(address) << data;
+    EXPECT_EQ(address.error(), "data URLs are not supported without the `webview-data-url` feature.");
+  }
+}
+
+TEST(ProfileFolder, ChoosesTheWindowsFolderElseTheUserDataFolder) {
+  using std::filesystem::path;
+  EXPECT_EQ(window::choose_profile_folder(std::nullopt, path("/home/u/.local/share"), "com.tarn.halvo-connect"),
+            path("/home/u/.local/share/com.tarn.halvo-connect"));
+  EXPECT_EQ(window::choose_profile_folder(std::string("/data/own"), path("/x"), "id"), path("/data/own"));
+  EXPECT_EQ(window::choose_profile_folder(std::nullopt, std::nullopt, "id"), std::nullopt);
+}
+
+TEST(ProfileFolder, CreatesParentsAndReportsTheSystemsError) {
+  auto root = std::filesystem::temp_directory_path() / ("halvo-profile-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(root);
+  auto nested = root / "a" / "b" / "com.tarn.halvo-connect";
+  ASSERT_TRUE(window::ensure_folder(nested));
+  EXPECT_TRUE(std::filesystem::is_directory(nested));
+  EXPECT_TRUE(window::ensure_folder(nested));  // existing is fine
+
+  auto file = root / "plain-file";
+  { std::ofstream(file) << "x"; }
+  auto made = window::ensure_folder(file / "profile");
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error(), "Not a directory (os error 20)");
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace
+}  // namespace halvo
