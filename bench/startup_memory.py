@@ -133,7 +133,8 @@ def run_once(kind, command, env, server, disp, workdir, timeout):
             raise RunFailed(f"{kind}: no load report ({why}); log: {workdir / (kind + '.log')}")
         time.sleep(1.0)
         rss = vm_rss_kib(proc.pid)
-        tree = rss + sum(vm_rss_kib(child) for child in descendants(proc.pid))
+        helpers = descendants(proc.pid)
+        tree = rss + sum(vm_rss_kib(child) for child in helpers)
         if proc.poll() is not None:
             raise RunFailed(f"{kind}: exited before its memory was read")
 
@@ -142,6 +143,13 @@ def run_once(kind, command, env, server, disp, workdir, timeout):
             proc.wait(timeout=10)
         except subprocess.TimeoutExpired:
             polite = False
+        # The engine's helper processes outlive the window briefly; let them
+        # go so they do not weigh on the next run.
+        helpers_gone = time.monotonic() + 10
+        while any(pathlib.Path(f"/proc/{pid}").exists() for pid in helpers):
+            if time.monotonic() > helpers_gone:
+                break
+            time.sleep(0.05)
         return {"startup_s": loaded - start, "rss_kib": rss, "tree_rss_kib": tree,
                 "closed_politely": polite, "exit_code": proc.returncode}
     finally:

@@ -12,6 +12,7 @@ namespace halvo {
 namespace {
 
 TEST(FatalDeathTest, NamesTheThreadAndSourcePositionThenAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         shell::set_current_thread_name("main");
@@ -23,6 +24,7 @@ TEST(FatalDeathTest, NamesTheThreadAndSourcePositionThenAborts) {
 }
 
 TEST(FatalDeathTest, SkipsExitHandlersAndUnflushedOutput) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         std::atexit([] { std::fputs("exit handler ran\n", stderr); });

@@ -1,0 +1,116 @@
+"""Helpers for driving the real program under Xvfb: a display per test
+class, the program as a child process, and X11 queries on its windows."""
+import os
+import pathlib
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+from Xlib import X, Xatom, display, protocol
+
+TITLE = "Halvo Connect"
+
+
+class VirtualDisplay:
+    """An Xvfb server on a display number it picks itself."""
+
+    def __enter__(self):
+        read_fd, write_fd = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            self.name = ":" + f.readline().strip()
+        self.x = display.Display(self.name)
+        return self
+
+    def __exit__(self, *exc):
+        self.x.close()
+        self.process.terminate()
+        self.process.wait(10)
+
+    def windows_titled(self, title):
+        self.x.sync()
+        found = []
+        for w in self.x.screen().root.query_tree().children:
+            try:
+                name = w.get_full_property(self.x.intern_atom("_NET_WM_NAME"),
+                                           self.x.intern_atom("UTF8_STRING"))
+            except Exception:  # the window may vanish while we look
+                continue
+            if name is not None and name.value.decode() == title:
+                found.append(w)
+        return found
+
+    def wait_for_window(self, title=TITLE, timeout=30.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for w in self.windows_titled(title):
+                if w.get_attributes().map_state == X.IsViewable:
+                    return w
+            time.sleep(0.05)
+        return None
+
+    def geometry(self, window):
+        g = window.get_geometry()
+        return g.width, g.height
+
+    def icon_sizes(self, window):
+        """(width, height) of each image in _NET_WM_ICON."""
+        prop = window.get_full_property(self.x.intern_atom("_NET_WM_ICON"), Xatom.CARDINAL)
+        sizes, data = [], list(prop.value) if prop else []
+        while len(data) >= 2:
+            w, h = data[0], data[1]
+            sizes.append((w, h))
+            data = data[2 + w * h:]
+        return sizes
+
+    def text_property(self, window, name):
+        prop = window.get_full_property(self.x.intern_atom(name), X.AnyPropertyType)
+        return prop.value.decode() if prop else None
+
+    def close_window(self, window):
+        """Asks the window to close, as a window manager's close button does."""
+        protocols = self.x.intern_atom("WM_PROTOCOLS")
+        delete = self.x.intern_atom("WM_DELETE_WINDOW")
+        window.send_event(protocol.event.ClientMessage(
+            window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0])))
+        self.x.flush()
+
+
+class Program:
+    """The program started as a child with its own home folders."""
+
+    def __init__(self, binary, display_name, home, args=(), extra_env=None):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "GTK_THEME")}
+        env.update(HOME=str(home), XDG_DATA_HOME=str(home / "data"),
+                   XDG_CONFIG_HOME=str(home / "config"), XDG_CACHE_HOME=str(home / "cache"))
+        if display_name:
+            env["DISPLAY"] = display_name
+        env.update(extra_env or {})
+        self.process = subprocess.Popen([binary, *args], env=env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+
+    def finish(self, timeout=30.0):
+        """Waits for the exit; returns (code, stdout, stderr)."""
+        try:
+            out, err = self.process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            out, err = self.process.communicate()
+        return self.process.returncode, out.decode(errors="replace"), err.decode(errors="replace")
+
+
+def temporary_home():
+    return pathlib.Path(tempfile.mkdtemp(prefix="halvo-e2e-"))
+
+
+def remove(path):
+    shutil.rmtree(path, ignore_errors=True)
+
+
+SIGABRT = -signal.SIGABRT
