@@ -188,6 +188,8 @@ def print_table(summary, ratios):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--rounds", type=int, default=10)
+    parser.add_argument("--warmup", type=int, default=1,
+                        help="untimed rounds first, so neither side pays for a cold disk cache")
     parser.add_argument("--program", default=str(ROOT / "build" / "halvo-connect-e2e"))
     parser.add_argument("--bare", default=str(ROOT / "build" / "bench" / "bench-bare-window"))
     parser.add_argument("--ca-dir", default="/tmp/halvo-ca")
@@ -195,6 +197,8 @@ def main():
                         help="seconds to wait for a page's load report")
     parser.add_argument("--json", help="write the figures to this file")
     args = parser.parse_args()
+    if args.rounds < 1:
+        parser.error("--rounds must be at least 1")
 
     ca = pathlib.Path(args.ca_dir)
     if not (ca / "server.crt").is_file() or not (ca / "server.key").is_file():
@@ -204,7 +208,7 @@ def main():
     xvfb, disp = start_xvfb()
     try:
         with RecordingServer(PORT, ca / "server.crt", ca / "server.key", pages={"/": PAGE}) as server:
-            for round_ in range(args.rounds):
+            for round_ in range(-args.warmup, args.rounds):
                 order = ["program", "bare"] if round_ % 2 == 0 else ["bare", "program"]
                 for kind in order:
                     with tempfile.TemporaryDirectory(prefix=f"halvo-bench-{kind}-") as tmp:
@@ -213,12 +217,14 @@ def main():
                         command = ([args.program] if kind == "program"
                                    else [args.bare, URL, str(workdir / "data" / "bare-profile")])
                         run = run_once(kind, command, env, server, disp, workdir, args.timeout)
+                    if round_ < 0:
+                        continue
                     runs[kind].append(run)
                     print(f"round {round_ + 1} {kind:8} start-up {run['startup_s'] * 1000:7.1f} ms"
                           f"  RSS {run['rss_kib'] / 1024:6.1f} MiB"
                           f"  tree {run['tree_rss_kib'] / 1024:6.1f} MiB"
                           + ("" if run["closed_politely"] else "  (had to be killed)"), flush=True)
-    except RunFailed as failure:
+    except (RunFailed, OSError) as failure:
         print(f"run failed: {failure}", file=sys.stderr)
         return 1
     finally:
