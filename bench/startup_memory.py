@@ -130,7 +130,9 @@ def run_once(kind, command, env, server, disp, workdir, timeout):
         loaded = time.monotonic()
         if len(server.reports) <= seen:
             why = f"exited with {proc.returncode}" if proc.poll() is not None else "timed out"
-            raise RunFailed(f"{kind}: no load report ({why}); log: {workdir / (kind + '.log')}")
+            log.flush()
+            output = (workdir / f"{kind}.log").read_text(errors="replace")[-2000:]
+            raise RunFailed(f"{kind}: no load report ({why}); its output:\n{output}")
         time.sleep(1.0)
         rss = vm_rss_kib(proc.pid)
         helpers = descendants(proc.pid)
