@@ -4,7 +4,7 @@
 #include <string_view>
 
 namespace halvo::embedded {
-extern const std::array<halvo::EmbeddedFile, 6> default_icon_images;
+extern const std::span<const halvo::EmbeddedFile> default_icon_images;
 }
 
 namespace halvo::config {

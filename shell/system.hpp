@@ -25,10 +25,7 @@ const std::string& current_thread_name();
 enum class ThreadFailure { None, Create, Join };
 struct ThreadRunResult {
   ThreadFailure failure = ThreadFailure::None;
-  std::string system_error;  // The process's command-line arguments, program name first.
-std::vector<std::string> process_arguments();
-
-// "description (os error N)"
+  std::string system_error;  // "description (os error N)"
 };
 ThreadRunResult run_on_thread_and_wait(const std::string& name, std::size_t stack_bytes,
                                        const std::function<void()>& body);
@@ -47,6 +44,12 @@ int large_icon_size();
 
 // The process's command-line arguments, program name first.
 std::vector<std::string> process_arguments();
+
+// The operating system's name as pages see it ("linux", "windows").
+std::string os_name();
+// The path separator and the path-list delimiter of the platform.
+std::string path_separator();
+std::string path_list_delimiter();
 
 // "description (os error N)" for a system error number.
 std::string system_error_text(int code);

@@ -122,6 +122,10 @@ std::vector<std::string> process_arguments() {
   return out;
 }
 
+std::string os_name() { return "linux"; }
+std::string path_separator() { return "/"; }
+std::string path_list_delimiter() { return ":"; }
+
 std::string system_error_text(int code) {
   return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
 }

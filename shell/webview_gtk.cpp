@@ -6,8 +6,13 @@
 #include <map>
 #include <set>
 
+#include "shell/embedded_file.hpp"
 #include "shell/gtk_backend.hpp"
 #include "shell/main_queue_gtk.hpp"
+
+namespace halvo::embedded {
+extern const std::span<const halvo::EmbeddedFile> gtk_shell_scripts;
+}
 
 namespace halvo::shell::gtk {
 namespace {
@@ -198,14 +203,23 @@ void register_schemes(WebKitWebContext* context, const WebViewOptions& options) 
   }
 }
 
+void add_document_start_script(WebKitUserContentManager* manager, const char* source) {
+  WebKitUserScript* script =
+      webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
 WebKitUserContentManager* make_content_manager(const WebViewOptions& options) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  // The web view's own window.ipc comes before every other script.
+  if (options.on_message) {
+    std::string window_ipc(embedded::gtk_shell_scripts[0].text());
+    add_document_start_script(manager, window_ipc.c_str());
+  }
   for (const auto& source : options.document_start_scripts) {
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
+    add_document_start_script(manager, source.c_str());
   }
   return manager;
 }

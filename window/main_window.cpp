@@ -1,5 +1,7 @@
 #include "window/main_window.hpp"
 
+#include "bridge/page_scripts.hpp"
+#include "bridge/transport.hpp"
 #include "shell/system.hpp"
 #include "window/initial_address.hpp"
 #include "window/profile_folder.hpp"
@@ -7,7 +9,8 @@
 namespace halvo::window {
 namespace {
 
-// Until the bridge serves them, both schemes answer every request with 404.
+// The program carries no front-end files, so the application-content scheme
+// has nothing to serve.
 shell::SchemeHandler not_found_handler() {
   return [](shell::SchemeRequest, shell::SchemeResponder respond) {
     respond(shell::SchemeResponse{.status = 404,
@@ -36,16 +39,30 @@ Result<void> create_window(AppState& app, shell::EventLoop& loop,
   auto window = loop.create_window(config, icon);
   if (!window) return Error{window.error()};
 
+  bridge::PageScriptInputs scripts;
+  scripts.ipc_script = app.ipc_script;
+  scripts.window_label = config.label;
+  scripts.webview_label = config.label;
+  scripts.os_name = shell::os_name();
+  scripts.scheme_base_template = shell::custom_scheme_base("{protocol}");
+  scripts.freeze_prototype = app.context.security.freeze_prototype;
+  scripts.plugin_scripts = app.plugins.page_scripts();
+
+  auto slot = std::make_shared<std::weak_ptr<shell::WebView>>();
   shell::WebViewOptions options;
   options.label = config.label;
   options.url = std::move(address).value();
   options.profile_folder = profile;
-  options.schemes = {{"shell", not_found_handler()}, {"ipc", not_found_handler()}};
+  options.document_start_scripts = bridge::page_scripts(scripts);
+  options.schemes = {{"shell", not_found_handler()},
+                     {"ipc", bridge::ipc_scheme_handler(app.transport, slot, config.label)}};
+  options.on_message = bridge::page_message_handler(app.transport, slot, config.label);
   options.user_agent = config.user_agent;
   options.devtools = config.devtools;
   options.drag_drop_enabled = config.drag_drop_enabled;
   auto webview = loop.create_webview(**window, std::move(options));
   if (!webview) return Error{webview.error()};
+  *slot = webview.value();
 
   app.windows.push_back(std::move(window).value());
   app.webviews.push_back(std::move(webview).value());

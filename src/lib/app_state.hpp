@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "bridge/channel_queue.hpp"
+#include "bridge/transport.hpp"
 #include "config/context.hpp"
 #include "shell/shell.hpp"
 #include "src/lib/plugin_list.hpp"
@@ -22,7 +24,12 @@ struct ScopeSettings {};
 struct AppState {
   config::Context context;
   std::string invoke_key;
+  // The page half of the transport, rendered once with the invoke key.
+  std::string ipc_script;
+  std::shared_ptr<const bridge::Transport> transport;
   PluginList plugins;
+  // Handles every command whose name does not begin with "plugin:".
+  bridge::CommandHandler program_commands;
   StateValues state;
 
   shell::EventLoop* loop = nullptr;  // owned by run_application, lives until exit

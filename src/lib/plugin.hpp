@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/invoke.hpp"
 #include "shell/result.hpp"
 
 namespace halvo {
@@ -21,6 +22,8 @@ struct PluginDefinition {
   std::optional<std::string> page_script;
   // Runs on the plugin's first initialisation, with its configuration value.
   std::function<Result<void>(const AppHandle&, const nlohmann::json&)> setup;
+  // Receives the plugin's commands; none when the plugin offers none.
+  bridge::CommandHandler handler;
 };
 
 class Plugin {
@@ -34,6 +37,12 @@ class Plugin {
   // The first call runs the setup step; every call renews the stored
   // application handle. Call with the plugin list's lock held.
   Result<void> initialize(const AppHandle& app, const nlohmann::json& config);
+
+  // Hands a command to the plugin's handler (false when it has none or
+  // does not know the command). Call with the plugin list's lock held.
+  bool handle(bridge::Invoke& invoke) const {
+    return definition_.handler && definition_.handler(invoke);
+  }
 
   // The handle of the last initialisation (empty before the first).
   AppHandle app() const { return app_.lock(); }

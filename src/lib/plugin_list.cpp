@@ -49,3 +49,24 @@ std::vector<std::string> PluginList::names() const {
 }
 
 }  // namespace halvo
+
+namespace halvo {
+
+std::optional<bool> PluginList::handle(const std::string& plugin_name, bridge::Invoke& invoke) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& plugin : plugins_) {
+    if (plugin->name() == plugin_name) return plugin->handle(invoke);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> PluginList::page_scripts() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& plugin : plugins_) {
+    if (plugin->page_script()) out.push_back(*plugin->page_script());
+  }
+  return out;
+}
+
+}  // namespace halvo

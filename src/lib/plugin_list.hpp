@@ -2,6 +2,7 @@
 // The ordered list of registered plugins, guarded by one lock.
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,13 @@ class PluginList {
   Result<void> initialize_all(const AppHandle& app, const nlohmann::json& plugin_settings);
 
   std::vector<std::string> names() const;
+
+  // Under the lock, hands the call to the first plugin of that name. Empty
+  // when no plugin has the name; else what its handler returned.
+  std::optional<bool> handle(const std::string& plugin_name, bridge::Invoke& invoke) const;
+
+  // The page scripts of the plugins, in list order.
+  std::vector<std::string> page_scripts() const;
 
  private:
   void add_locked(std::shared_ptr<Plugin> plugin);

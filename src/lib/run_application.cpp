@@ -3,7 +3,11 @@
 #include <exception>
 #include <optional>
 
+#include "bridge/channel_plugin.hpp"
+#include "bridge/page_scripts.hpp"
 #include "config/default_icon.hpp"
+#include "src/lib/dispatch.hpp"
+#include "src/lib/greet.hpp"
 #include "opener/opener_plugin.hpp"
 #include "shell/system.hpp"
 #include "src/lib/fatal.hpp"
@@ -59,6 +63,7 @@ Result<void> register_plugins(PluginList& plugins, const AppHandle& app,
 void run_application() {
   auto invoke_key = make_invoke_key();
   if (!invoke_key) fatal(invoke_key.error());
+  std::string ipc_script = bridge::render_ipc_script(*invoke_key, shell::os_name());
 
   // The opener is the first plugin; it is set up in the final pass.
   auto opener = Plugin::build(opener::opener_plugin_definition());
@@ -67,7 +72,9 @@ void run_application() {
   auto app = std::make_shared<AppState>();
   app->context = create_context_on_thread();
   app->invoke_key = std::move(invoke_key).value();
+  app->ipc_script = std::move(ipc_script);
   app->plugins.add(std::move(opener).value());
+  app->program_commands = handle_program_command;
 
   auto loop = shell::create_event_loop();
   if (!loop) fatal(startup_failure_message(loop.error()));
@@ -80,7 +87,18 @@ void run_application() {
 
   app->state.put(CommandLineArguments{shell::process_arguments()});
   app->state.put(ScopeSettings{});
-  if (auto done = register_plugins(app->plugins, app, {channel_plugin_definition()}, settings);
+  auto channel_queue = std::make_shared<bridge::ChannelDataQueue>();
+  app->state.put(channel_queue);
+  std::weak_ptr<const AppState> weak_app = app;
+  app->transport = std::make_shared<const bridge::Transport>(bridge::Transport{
+      .invoke_key = app->invoke_key,
+      .dispatch =
+          [weak_app](const bridge::InvokeRequest& request, bridge::Responder responder) {
+            if (auto state = weak_app.lock()) dispatch(*state, request, std::move(responder));
+          },
+      .channel_queue = channel_queue});
+  if (auto done = register_plugins(app->plugins, app,
+                                   {bridge::channel_plugin_definition(channel_queue)}, settings);
       !done) {
     fatal(startup_failure_message(done.error()));
   }

@@ -1,5 +1,8 @@
 #include "src/lib/shell_plugins.hpp"
 
+#include "bridge/page_scripts.hpp"
+#include "shell/system.hpp"
+
 namespace halvo {
 
 std::vector<PluginDefinition> shell_plugin_definitions() {
@@ -9,13 +12,13 @@ std::vector<PluginDefinition> shell_plugin_definitions() {
     definition.name = name;
     out.push_back(std::move(definition));
   }
+  out[0].page_script = bridge::render_script(
+      bridge::bridge_script("path_constants.js"),
+      {{"PATH_SEPARATOR", nlohmann::json(shell::path_separator())},
+       {"PATH_DELIMITER", nlohmann::json(shell::path_list_delimiter())}});
+  out[2].page_script = bridge::render_script(bridge::bridge_script("drag_region.js"),
+                                             {{"OS_NAME", nlohmann::json(shell::os_name())}});
   return out;
-}
-
-PluginDefinition channel_plugin_definition() {
-  PluginDefinition definition;
-  definition.name = "__SHELL_CHANNEL__";
-  return definition;
 }
 
 }  // namespace halvo

@@ -1,6 +1,6 @@
 #pragma once
 // The window shell's own command sets, registered after the event loop
-// exists, and the channel plugin.
+// exists.
 #include <vector>
 
 #include "src/lib/plugin.hpp"
@@ -8,10 +8,8 @@
 namespace halvo {
 
 // "path", "event", "window", "webview", "app", "resources", "image", "menu",
-// in the order they are registered.
+// in the order they are registered. Path carries the path constants script,
+// window the drag-region script.
 std::vector<PluginDefinition> shell_plugin_definitions();
-
-// "__SHELL_CHANNEL__", registered last.
-PluginDefinition channel_plugin_definition();
 
 }  // namespace halvo

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "bridge/channel_plugin.hpp"
 #include "src/lib/app_state.hpp"
 #include "src/lib/plugin_list.hpp"
 #include "src/lib/run_application.hpp"
@@ -110,7 +111,9 @@ TEST(StartupPlugins, RegisterInTheProgramsOrder) {
   auto app = std::make_shared<AppState>();
   app->plugins.add(build(opener::opener_plugin_definition()));
   ASSERT_TRUE(register_plugins(app->plugins, app, shell_plugin_definitions(), nullptr));
-  ASSERT_TRUE(register_plugins(app->plugins, app, {channel_plugin_definition()}, nullptr));
+  ASSERT_TRUE(register_plugins(
+      app->plugins, app,
+      {bridge::channel_plugin_definition(std::make_shared<bridge::ChannelDataQueue>())}, nullptr));
   ASSERT_TRUE(app->plugins.initialize_all(app, nlohmann::json::object()));
   EXPECT_EQ(app->plugins.names(),
             (std::vector<std::string>{"opener", "path", "event", "window", "webview", "app",

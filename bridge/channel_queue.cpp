@@ -1,0 +1,47 @@
+#include "bridge/channel_queue.hpp"
+
+#include "bridge/result_script.hpp"
+
+namespace halvo::bridge {
+
+std::uint32_t ChannelDataQueue::push(const std::string& webview_label, ChannelBody body) {
+  std::lock_guard lock(mutex_);
+  auto& queue = queues_[webview_label];
+  std::uint32_t id = queue.counter;
+  while (queue.bodies.contains(id)) ++id;  // wraps at 2^32; only as many ids as entries
+  queue.bodies.emplace(id, std::move(body));
+  queue.counter = id + 1;
+  return id;
+}
+
+std::optional<ChannelBody> ChannelDataQueue::take(const std::string& webview_label, std::uint32_t id) {
+  std::lock_guard lock(mutex_);
+  auto queue = queues_.find(webview_label);
+  if (queue == queues_.end()) return std::nullopt;
+  auto node = queue->second.bodies.extract(id);
+  if (node.empty()) return std::nullopt;
+  return std::move(node.mapped());
+}
+
+void ChannelDataQueue::drop(const std::string& webview_label) {
+  std::lock_guard lock(mutex_);
+  queues_.erase(webview_label);
+}
+
+std::string callback_channel_script(ChannelDataQueue& queue, const std::string& webview_label,
+                                    std::uint32_t callback, ChannelBody body) {
+  if (!body.raw && body.data.size() <= kMaxInlineJson) {
+    return run_callback_script(callback, body.data);
+  }
+  if (body.raw && body.data.size() <= kMaxInlineRaw) {
+    return run_callback_script(callback, "new Uint8Array(" + bytes_as_json_array(body.data) + ").buffer");
+  }
+  std::uint32_t id = queue.push(webview_label, std::move(body));
+  return "window.__SHELL_INTERNALS__.invoke('plugin:__SHELL_CHANNEL__|fetch', null, { headers: { "
+         "'Shell-Channel-Id': '" +
+         std::to_string(id) +
+         "' } }).then((response) => window.__SHELL_INTERNALS__.runCallback(" +
+         std::to_string(callback) + ", response)).catch(console.error)";
+}
+
+}  // namespace halvo::bridge

@@ -1,0 +1,98 @@
+#include "bridge/invoke_message.hpp"
+
+namespace halvo::bridge {
+namespace {
+
+using nlohmann::json;
+
+Result<std::uint32_t> callback_field(const json& value, const char* name) {
+  if (value.is_number_unsigned() && value.get<std::uint64_t>() <= 0xFFFFFFFFull) {
+    return static_cast<std::uint32_t>(value.get<std::uint64_t>());
+  }
+  return Error{std::string("invalid value for `") + name +
+               "`: expected an unsigned 32-bit callback identifier"};
+}
+
+Result<void> read_options(const json& options, InvokeMessage& message) {
+  if (options.is_null()) return {};
+  if (!options.is_object()) return Error{"invalid type for `options`: expected an object"};
+  if (auto headers = options.find("headers"); headers != options.end() && !headers->is_null()) {
+    if (!headers->is_object()) return Error{"invalid type for `options.headers`: expected an object"};
+    for (const auto& [name, value] : headers->items()) {
+      if (!value.is_string()) {
+        return Error{"invalid value for header `" + name + "`: expected a string"};
+      }
+      message.headers.emplace_back(name, value.get<std::string>());
+    }
+  }
+  if (auto blocked = options.find("customProtocolIpcBlocked");
+      blocked != options.end() && !blocked->is_null()) {
+    if (!blocked->is_boolean()) {
+      return Error{"invalid type for `options.customProtocolIpcBlocked`: expected a boolean"};
+    }
+    message.custom_protocol_ipc_blocked = blocked->get<bool>();
+  }
+  return {};
+}
+
+// The fields in order, whichever form the message took; options may be absent.
+Result<InvokeMessage> read_fields(const json* cmd, const json* callback, const json* error,
+                                  const json* payload, const json* options, const json* key) {
+  struct Required {
+    const json* value;
+    const char* name;
+  };
+  for (auto [value, name] : {Required{cmd, "cmd"}, Required{callback, "callback"},
+                             Required{error, "error"}, Required{payload, "payload"},
+                             Required{key, kInvokeKeyField}}) {
+    if (!value) return Error{std::string("missing field `") + name + "`"};
+  }
+  InvokeMessage message;
+  if (!cmd->is_string()) return Error{"invalid type for `cmd`: expected a string"};
+  message.cmd = cmd->get<std::string>();
+  auto success = callback_field(*callback, "callback");
+  if (!success) return Error{success.error()};
+  message.callback = *success;
+  auto failure = callback_field(*error, "error");
+  if (!failure) return Error{failure.error()};
+  message.error = *failure;
+  message.payload = *payload;
+  if (options) {
+    if (auto read = read_options(*options, message); !read) return Error{read.error()};
+  }
+  if (!key->is_string()) return Error{std::string("invalid type for `") + kInvokeKeyField + "`: expected a string"};
+  message.invoke_key = key->get<std::string>();
+  return message;
+}
+
+}  // namespace
+
+Result<InvokeMessage> parse_invoke_message(std::string_view text) {
+  json value;
+  try {
+    value = json::parse(text);
+  } catch (const json::exception& e) {
+    std::string what = e.what();
+    if (auto end = what.find("] "); what.starts_with("[json.exception.") && end != std::string::npos) {
+      what.erase(0, end + 2);
+    }
+    return Error{what};
+  }
+  if (value.is_object()) {
+    auto field = [&](const char* name) -> const json* {
+      auto it = value.find(name);
+      return it == value.end() ? nullptr : &*it;
+    };
+    return read_fields(field("cmd"), field("callback"), field("error"), field("payload"),
+                       field("options"), field(kInvokeKeyField));
+  }
+  if (value.is_array()) {
+    if (value.size() != 6) {
+      return Error{"invalid length " + std::to_string(value.size()) + ", expected 6 fields"};
+    }
+    return read_fields(&value[0], &value[1], &value[2], &value[3], &value[4], &value[5]);
+  }
+  return Error{"invalid type: expected an invoke message object or array"};
+}
+
+}  // namespace halvo::bridge

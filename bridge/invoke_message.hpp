@@ -1,0 +1,30 @@
+#pragma once
+// The secondary wire: the invoke message a page posts as text.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/result.hpp"
+#include "shell/shell.hpp"
+
+namespace halvo::bridge {
+
+inline constexpr const char* kInvokeKeyField = "__SHELL_INVOKE_KEY__";
+
+struct InvokeMessage {
+  std::string cmd;
+  std::uint32_t callback = 0;
+  std::uint32_t error = 0;
+  nlohmann::json payload;
+  shell::Headers headers;
+  bool custom_protocol_ipc_blocked = false;
+  std::string invoke_key;
+};
+
+// Reads {cmd, callback, error, payload, options?, __SHELL_INVOKE_KEY__}, or
+// the same six fields as an array in that order.
+Result<InvokeMessage> parse_invoke_message(std::string_view text);
+
+}  // namespace halvo::bridge

@@ -1,0 +1,230 @@
+#include "bridge/ipc_request.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace halvo::bridge {
+namespace {
+
+bool visible_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](unsigned char c) {
+    return (c >= 0x20 && c <= 0x7E) || c == '\t';
+  });
+}
+
+bool is_token_char(unsigned char c) {
+  return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
+                                std::string_view::npos;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// The path of "scheme://authority/path?query", as written.
+std::string_view raw_path(std::string_view uri) {
+  auto start = uri.find("://");
+  if (start == std::string_view::npos) return {};
+  auto slash = uri.find('/', start + 3);
+  if (slash == std::string_view::npos) return {};
+  std::string_view path = uri.substr(slash);
+  return path.substr(0, path.find_first_of("?#"));
+}
+
+// A header that must be present, visible ASCII, and (optionally) parse.
+struct HeaderCheck {
+  const char* name;
+  const char* missing;
+  const char* not_string;
+};
+
+Result<std::string> required_header(const shell::Headers& headers, const HeaderCheck& check) {
+  const std::string* value = find_header(headers, check.name);
+  if (!value) return Error{check.missing};
+  if (!visible_ascii(*value)) return Error{check.not_string};
+  return *value;
+}
+
+Result<std::uint32_t> callback_header(const shell::Headers& headers, const char* name,
+                                      const char* label) {
+  std::string missing = std::string("missing ") + name + " header";
+  std::string not_string = std::string(label) + " header value must be a string";
+  auto value = required_header(headers, {name, missing.c_str(), not_string.c_str()});
+  if (!value) return Error{value.error()};
+  auto id = parse_callback_id(*value);
+  if (!id) return Error{std::string(label) + " header value must be a numeric string"};
+  return *id;
+}
+
+void add_cors(shell::SchemeResponse& response) {
+  response.headers.emplace_back("Access-Control-Allow-Origin", "*");
+  response.headers.emplace_back("Access-Control-Expose-Headers", "Shell-Response");
+}
+
+shell::SchemeResponse plain(int status, std::string body) {
+  shell::SchemeResponse response{status, {{"Content-Type", "text/plain"}}, std::move(body)};
+  add_cors(response);
+  return response;
+}
+
+// The reader's message without its "[json.exception...] " tag.
+std::string json_error_text(const std::exception& e) {
+  std::string_view text = e.what();
+  if (text.starts_with("[json.exception.")) {
+    if (auto end = text.find("] "); end != std::string_view::npos) text.remove_prefix(end + 2);
+  }
+  return std::string(text);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> parse_callback_id(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || text.size() > 20) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+std::optional<MediaType> parse_media_type(std::string_view text) {
+  text = trim(text);
+  auto semicolon = text.find(';');
+  std::string_view essence = trim(text.substr(0, semicolon));
+  auto slash = essence.find('/');
+  if (slash == std::string_view::npos || slash == 0 || slash + 1 == essence.size()) {
+    return std::nullopt;
+  }
+  auto all_token = [](std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return is_token_char(c); });
+  };
+  if (!all_token(essence.substr(0, slash)) || !all_token(essence.substr(slash + 1))) {
+    return std::nullopt;
+  }
+  std::string_view params = semicolon == std::string_view::npos ? "" : text.substr(semicolon);
+  while (!params.empty()) {
+    params.remove_prefix(1);  // ';'
+    params = trim(params);
+    if (params.empty()) break;
+    auto eq = params.find('=');
+    if (eq == std::string_view::npos || !all_token(params.substr(0, eq))) return std::nullopt;
+    params.remove_prefix(eq + 1);
+    if (params.starts_with('"')) {
+      std::size_t i = 1;
+      while (i < params.size() && params[i] != '"') i += params[i] == '\\' ? 2 : 1;
+      if (i >= params.size()) return std::nullopt;
+      params.remove_prefix(i + 1);
+    } else {
+      auto end = params.find(';');
+      std::string_view value = trim(params.substr(0, end));
+      if (!all_token(value)) return std::nullopt;
+      params = end == std::string_view::npos ? "" : params.substr(end);
+    }
+    params = trim(params);
+    if (!params.empty() && params.front() != ';') return std::nullopt;
+  }
+  return MediaType{lower(essence)};
+}
+
+const std::string* find_header(const shell::Headers& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (key.size() == name.size() &&
+        std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        })) {
+      return &value;
+    }
+  }
+  return nullptr;
+}
+
+Result<InvokeRequest> parse_ipc_post(const shell::SchemeRequest& scheme_request) {
+  InvokeRequest request;
+  std::string_view path = raw_path(scheme_request.uri);
+  if (path.starts_with('/')) path.remove_prefix(1);
+  request.cmd = config::utf8_lossy(config::percent_decode(path));
+
+  std::string content_type = "application/octet-stream";
+  std::string content_type_text;
+  if (const std::string* value = find_header(scheme_request.headers, "Content-Type");
+      value && visible_ascii(*value)) {
+    auto media = parse_media_type(*value);
+    if (!media) return Error{"unknown content type"};
+    content_type = media->essence;
+    content_type_text = std::string(trim(*value));
+  }
+
+  auto key = required_header(scheme_request.headers,
+                             {"Shell-Invoke-Key", "missing Shell-Invoke-Key header",
+                              "Shell invoke key header value must be a string"});
+  if (!key) return Error{key.error()};
+  request.invoke_key = *key;
+
+  auto origin = required_header(scheme_request.headers, {"Origin", "missing Origin header",
+                                                         "Origin header value must be a string"});
+  if (!origin) return Error{origin.error()};
+  auto origin_url = config::Url::parse(*origin);
+  if (!origin_url) return Error{"Origin header is not a valid URL"};
+  request.origin = std::move(origin_url).value();
+
+  auto callback = callback_header(scheme_request.headers, "Shell-Callback", "Shell callback");
+  if (!callback) return Error{callback.error()};
+  request.callback = *callback;
+  auto error = callback_header(scheme_request.headers, "Shell-Error", "Shell error");
+  if (!error) return Error{error.error()};
+  request.error = *error;
+
+  if (content_type == "application/octet-stream") {
+    request.body = RawBytes{scheme_request.body};
+  } else if (content_type == "application/json") {
+    try {
+      request.body = nlohmann::json::parse(scheme_request.body);
+    } catch (const nlohmann::json::exception& e) {
+      return Error{json_error_text(e)};
+    }
+  } else {
+    return Error{"content type " + content_type_text + " is not implemented"};
+  }
+  request.headers = scheme_request.headers;
+  request.webview_label = scheme_request.webview_label;
+  return request;
+}
+
+shell::SchemeResponse ipc_options_response() {
+  shell::SchemeResponse response{200, {{"Access-Control-Allow-Headers", "*"}}, ""};
+  add_cors(response);
+  return response;
+}
+
+shell::SchemeResponse ipc_method_not_allowed_response() {
+  return plain(405, "only POST and OPTIONS are allowed");
+}
+
+shell::SchemeResponse ipc_failure_response(const std::string& message) {
+  return plain(500, message);
+}
+
+shell::SchemeResponse ipc_reply_response(const InvokeResponse& reply) {
+  bool raw = reply.kind == InvokeResponse::Kind::OkRaw;
+  shell::SchemeResponse response{
+      200,
+      {{"Content-Type", raw ? "application/octet-stream" : "application/json"},
+       {"Shell-Response", reply.kind == InvokeResponse::Kind::Error ? "error" : "ok"}},
+      reply.data};
+  add_cors(response);
+  return response;
+}
+
+}  // namespace halvo::bridge

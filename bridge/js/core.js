@@ -1,0 +1,84 @@
+// The bridge object's call machinery: callbacks, invoke and scheme URLs.
+(function () {
+  const osName = __RENDER_OS_NAME__;
+  // Where a custom scheme is reached; "{protocol}" stands for its name.
+  const schemeBaseTemplate = __RENDER_SCHEME_BASE_TEMPLATE__;
+  const internals = window.__SHELL_INTERNALS__;
+  void osName;
+
+  function define(name, value) {
+    Object.defineProperty(internals, name, { value });
+  }
+
+  const callbacks = new Map();
+
+  function unregisterCallback(id) {
+    callbacks.delete(id);
+  }
+
+  function transformCallback(callback, once = false) {
+    const id = window.crypto.getRandomValues(new Uint32Array(1))[0];
+    callbacks.set(id, (data) => {
+      if (once) unregisterCallback(id);
+      return callback && callback(data);
+    });
+    return id;
+  }
+
+  function runCallback(id, data) {
+    const callback = callbacks.get(id);
+    if (callback) {
+      callback(data);
+    } else {
+      console.warn(
+        `[SHELL] Couldn't find callback id ${id}. This can happen when the page was reloaded ` +
+          "while the native side was still running an asynchronous operation.",
+      );
+    }
+  }
+
+  function convertFileSrc(filePath, protocol = "asset") {
+    return schemeBaseTemplate.replace("{protocol}", protocol) + encodeURIComponent(filePath);
+  }
+
+  // Calls made before the transport is in place wait here and go out in
+  // order once it is.
+  const waitQueue = [];
+  let waiting = false;
+
+  function whenIpcReady(action) {
+    if (internals.ipc) {
+      action();
+      return;
+    }
+    waitQueue.push(action);
+    if (waiting) return;
+    waiting = true;
+    const timer = setInterval(() => {
+      if (!internals.ipc) return;
+      clearInterval(timer);
+      for (const queued of waitQueue.splice(0)) queued();
+    }, 50);
+  }
+
+  function invoke(cmd, payload = {}, options) {
+    return new Promise((resolve, reject) => {
+      const callback = transformCallback((result) => {
+        resolve(result);
+        unregisterCallback(error);
+      }, true);
+      const error = transformCallback((e) => {
+        reject(e);
+        unregisterCallback(callback);
+      }, true);
+      whenIpcReady(() => internals.ipc({ cmd, callback, error, payload, options }));
+    });
+  }
+
+  define("convertFileSrc", convertFileSrc);
+  define("transformCallback", transformCallback);
+  define("unregisterCallback", unregisterCallback);
+  define("runCallback", runCallback);
+  define("callbacks", callbacks);
+  define("invoke", invoke);
+})();

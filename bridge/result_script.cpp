@@ -1,0 +1,48 @@
+#include "bridge/result_script.hpp"
+
+#include <algorithm>
+
+namespace halvo::bridge {
+
+std::string json_value_expression(std::string_view json_text, std::size_t max_wrapped) {
+  if (json_text.size() <= kJsonParseThreshold ||
+      (!json_text.starts_with('{') && !json_text.starts_with('['))) {
+    return std::string(json_text);
+  }
+  constexpr std::string_view kOpen = "JSON.parse('", kClose = "')";
+  auto escapes = static_cast<std::size_t>(
+      std::count_if(json_text.begin(), json_text.end(), [](char c) { return c == '\\' || c == '\''; }));
+  std::size_t wrapped_size = kOpen.size() + json_text.size() + escapes + kClose.size();
+  if (wrapped_size >= max_wrapped) return std::string(json_text);
+
+  std::string out;
+  out.reserve(wrapped_size);
+  out.append(kOpen);
+  for (char c : json_text) {
+    if (c == '\\' || c == '\'') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.append(kClose);
+  return out;
+}
+
+std::string bytes_as_json_array(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 4 + 2);
+  out.push_back('[');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i) out.push_back(',');
+    out.append(std::to_string(static_cast<unsigned char>(bytes[i])));
+  }
+  out.push_back(']');
+  return out;
+}
+
+std::string run_callback_script(std::uint32_t id, std::string_view value_expression) {
+  std::string out = "window.__SHELL_INTERNALS__.runCallback(" + std::to_string(id) + ", ";
+  out.append(value_expression);
+  out.append(")");
+  return out;
+}
+
+}  // namespace halvo::bridge

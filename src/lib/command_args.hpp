@@ -1,0 +1,27 @@
+#pragma once
+// Taking a named argument out of a call's body, with the texts the page
+// receives when that fails.
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/invoke.hpp"
+#include "shell/result.hpp"
+
+namespace halvo {
+
+// Describes a JSON value for a type error: "null", "boolean `true`",
+// "integer `5`", "floating point `1.5`", "sequence", "map" (or "string
+// \"...\"").
+std::string describe_json_value(const nlohmann::json& value);
+
+// The member `key` of the body. Errors arrive wrapped as
+// "invalid args `key` for command `command`: ...".
+Result<nlohmann::json> argument_value(const std::string& command, const std::string& key,
+                                      const bridge::InvokeBody& body);
+
+// A text argument: only a JSON string is accepted.
+Result<std::string> text_argument(const std::string& command, const std::string& key,
+                                  const bridge::InvokeBody& body);
+
+}  // namespace halvo

@@ -1,0 +1,13 @@
+#pragma once
+// The program's own commands: `greet`.
+#include "bridge/invoke.hpp"
+
+namespace halvo {
+
+// The word in the greeting that names the native side.
+inline constexpr const char* kNativeSideName = "C++";
+
+// Handles every program command (names without "plugin:").
+bool handle_program_command(bridge::Invoke& invoke);
+
+}  // namespace halvo
