@@ -7,7 +7,7 @@
 #include "bridge/page_scripts.hpp"
 #include "config/default_icon.hpp"
 #include "src/lib/dispatch.hpp"
-#include "src/lib/greet.hpp"
+#include "src/lib/program_commands.hpp"
 #include "opener/opener_plugin.hpp"
 #include "shell/system.hpp"
 #include "src/lib/fatal.hpp"
@@ -74,7 +74,7 @@ void run_application() {
   app->invoke_key = std::move(invoke_key).value();
   app->ipc_script = std::move(ipc_script);
   app->plugins.add(std::move(opener).value());
-  app->program_commands = handle_program_command;
+  app->program_commands = program_command_handler();
 
   auto loop = shell::create_event_loop();
   if (!loop) fatal(startup_failure_message(loop.error()));

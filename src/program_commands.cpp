@@ -1,0 +1,9 @@
+// The product's own commands: only `greet`.
+#include "src/lib/greet.hpp"
+#include "src/lib/program_commands.hpp"
+
+namespace halvo {
+
+bridge::CommandHandler program_command_handler() { return handle_program_command; }
+
+}  // namespace halvo
