@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/access_table.hpp"
 #include "config/url.hpp"
 #include "shell/shell.hpp"
 
@@ -73,11 +74,13 @@ class Responder {
 };
 
 // What a command handler receives: the request, the command name it is
-// known by (for a plugin, the part after "|"), and the responder.
+// known by (for a plugin, the part after "|"), the responder and the grants.
 struct Invoke {
   const InvokeRequest& request;
   std::string command;
   Responder responder;
+  // The access grants that matched the call (none for an unchecked call).
+  std::vector<config::Grant> grants;
 };
 
 // Returns false when the command is unknown (and has not replied); true when

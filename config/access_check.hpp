@@ -1,15 +1,32 @@
 #pragma once
-// Whether a page may call a command.
+// The access check in the call path: classifies the caller's origin and
+// resolves the command against the access table.
+#include <optional>
+#include <vector>
+
 #include "bridge/invoke.hpp"
+#include "config/access_table.hpp"
 #include "config/context.hpp"
+#include "config/origin.hpp"
 
 namespace halvo::config {
 
-// A page is the application's own when it is served from the front-end
-// address: same scheme, host and port.
-bool is_local_origin(const Url& origin, const Context& context);
+inline constexpr std::string_view kChannelFetchCommand = "plugin:__SHELL_CHANNEL__|fetch";
 
-// The access check of a call: lets the application's own pages through.
-bool access_check_allows(const Context& context, const bridge::InvokeRequest& request);
+struct AccessDecision {
+  bool refused = false;       // the call must be rejected
+  std::vector<Grant> grants;  // the matching grants, when resolution allowed it
+};
+
+// The check applies to plugin commands (but never to the channel fetch
+// command), to every call from a remote page, and to program commands when
+// the program declares permissions of its own.
+AccessDecision check_access(const Context& context, const SchemeRegistry& schemes,
+                            CustomSchemeForm form, const bridge::InvokeRequest& request,
+                            bool plugin_command);
+
+inline std::string access_denied_message(const std::string& command) {
+  return "Command " + command + " not allowed by ACL";
+}
 
 }  // namespace halvo::config

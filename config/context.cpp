@@ -50,6 +50,7 @@ Context create_context(std::optional<shell::RgbaIcon> default_icon) {
       .description = "A desktop client built on a native window shell and web view",
       .short_name = "halvo-connect",
   };
+  context.access_table = program_access_table();
   return context;
 }
 

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/access_table.hpp"
 #include "config/semver.hpp"
 #include "config/url.hpp"
 #include "shell/shell.hpp"
@@ -60,6 +61,8 @@ struct Context {
   nlohmann::json plugin_settings = nlohmann::json::object();
   PackagingData packaging;
   std::optional<shell::RgbaIcon> default_icon;
+  // Read-only but for its scope cache, which has its own lock.
+  std::shared_ptr<const AccessTable> access_table;
 };
 
 // Builds the context. Constant data only, apart from the icon, which the

@@ -87,6 +87,9 @@ Result<std::unique_ptr<EventLoop>> create_event_loop() {
   return std::unique_ptr<EventLoop>(new gtk::GtkEventLoop());
 }
 
+// WebKitGTK serves a program's schemes only under their own names.
+bool custom_schemes_use_own_name() { return true; }
+
 std::string custom_scheme_base(const std::string& scheme) { return scheme + "://localhost/"; }
 
 }  // namespace halvo::shell

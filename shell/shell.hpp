@@ -122,6 +122,10 @@ class EventLoop {
 // Creates the platform's event loop on the calling (main) thread.
 Result<std::unique_ptr<EventLoop>> create_event_loop();
 
+// Whether pages reach a custom scheme under its own name ("ipc://localhost/")
+// rather than as a subdomain of localhost ("http://ipc.localhost/").
+bool custom_schemes_use_own_name();
+
 // The base address under which a page reaches a custom scheme of the program
 // ("ipc" -> "ipc://localhost/" here, "http://ipc.localhost/" on Windows).
 std::string custom_scheme_base(const std::string& scheme);

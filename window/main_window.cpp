@@ -57,6 +57,7 @@ Result<void> create_window(AppState& app, shell::EventLoop& loop,
   options.schemes = {{"shell", not_found_handler()},
                      {"ipc", bridge::ipc_scheme_handler(app.transport, slot, config.label)}};
   options.on_message = bridge::page_message_handler(app.transport, slot, config.label);
+  for (const auto& [name, handler] : options.schemes) app.schemes.add(name);
   options.user_agent = config.user_agent;
   options.devtools = config.devtools;
   options.drag_drop_enabled = config.drag_drop_enabled;

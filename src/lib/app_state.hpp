@@ -31,6 +31,8 @@ struct AppState {
   // Handles every command whose name does not begin with "plugin:".
   bridge::CommandHandler program_commands;
   StateValues state;
+  // The custom URI schemes the web views serve.
+  config::SchemeRegistry schemes;
 
   shell::EventLoop* loop = nullptr;  // owned by run_application, lives until exit
   std::vector<std::shared_ptr<shell::Window>> windows;

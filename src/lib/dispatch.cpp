@@ -17,14 +17,14 @@ CommandName split_command_name(std::string_view full_name) {
 void dispatch(const AppState& app, const bridge::InvokeRequest& request, bridge::Responder responder) {
   CommandName name = split_command_name(request.cmd);
 
-  bool checked = name.is_plugin ? request.cmd != kChannelFetchCommand
-                                : !config::is_local_origin(request.origin, app.context);
-  if (checked && !config::access_check_allows(app.context, request)) {
-    responder.error("Command " + request.cmd + " not allowed by ACL");
+  auto access = config::check_access(app.context, app.schemes,
+                                     {shell::custom_schemes_use_own_name()}, request, name.is_plugin);
+  if (access.refused) {
+    responder.error(config::access_denied_message(request.cmd));
     return;
   }
 
-  bridge::Invoke invoke{request, name.command, responder};
+  bridge::Invoke invoke{request, name.command, responder, std::move(access.grants)};
   if (name.is_plugin) {
     auto handled = app.plugins.handle(name.plugin, invoke);
     if (!handled) {

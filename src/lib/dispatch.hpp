@@ -9,8 +9,6 @@
 
 namespace halvo {
 
-inline constexpr std::string_view kChannelFetchCommand = "plugin:__SHELL_CHANNEL__|fetch";
-
 struct CommandName {
   bool is_plugin = false;
   std::string plugin;   // plugin commands only

@@ -43,7 +43,8 @@ class RecordingServer:
                         return
                     body = file.read_bytes()
                 self.send_response(200)
-                kind = "text/javascript" if path.endswith(".js") else "text/html"
+                kind = {".js": "text/javascript", ".json": "application/json"}.get(
+                    pathlib.PurePath(path).suffix, "text/html")
                 self.send_header("Content-Type", kind + "; charset=utf-8")
                 self.send_header("Content-Length", str(len(body)))
                 self.send_header("Cache-Control", "no-store")

@@ -62,8 +62,8 @@ class PrimaryWireTest(PageTest):
             "noPayload": missing,
             "nullPayload": missing,
             "capitalised": "Command Greet not found",
-            "noSuchPlugin": "plugin nosuch not found",
-            "unknownCommand": "Command no_such_command not found",
+            "noSuchPlugin": "Command plugin:nosuch|x not allowed by ACL",
+            "unknownCommand": "Command plugin:window|no_such_command not allowed by ACL",
             "fetchWithoutHeader": "missing channel id header",
             "fetchUnknownId": "data not found",
         }
