@@ -89,7 +89,7 @@ std::string json_error_text(const std::exception& e) {
 
 std::optional<std::uint32_t> parse_callback_id(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || text.size() > 20) return std::nullopt;
+  if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;

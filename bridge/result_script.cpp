@@ -10,8 +10,11 @@ std::string json_value_expression(std::string_view json_text, std::size_t max_wr
     return std::string(json_text);
   }
   constexpr std::string_view kOpen = "JSON.parse('", kClose = "')";
-  auto escapes = static_cast<std::size_t>(
-      std::count_if(json_text.begin(), json_text.end(), [](char c) { return c == '\\' || c == '\''; }));
+  // A backslash before "\\" and "'" keeps them literal in the quoted text;
+  // before a line break (only whitespace between tokens in JSON) it makes a
+  // line continuation instead of ending the string early.
+  auto needs_escape = [](char c) { return c == '\\' || c == '\'' || c == '\n' || c == '\r'; };
+  auto escapes = static_cast<std::size_t>(std::count_if(json_text.begin(), json_text.end(), needs_escape));
   std::size_t wrapped_size = kOpen.size() + json_text.size() + escapes + kClose.size();
   if (wrapped_size >= max_wrapped) return std::string(json_text);
 
@@ -19,7 +22,7 @@ std::string json_value_expression(std::string_view json_text, std::size_t max_wr
   out.reserve(wrapped_size);
   out.append(kOpen);
   for (char c : json_text) {
-    if (c == '\\' || c == '\'') out.push_back('\\');
+    if (needs_escape(c)) out.push_back('\\');
     out.push_back(c);
   }
   out.append(kClose);
