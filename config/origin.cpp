@@ -30,10 +30,10 @@ bool same_origin(const Url& a, const Url& b) {
 Origin classify_origin(const Url& url, const std::optional<Url>& frontend,
                        const SchemeRegistry& schemes, CustomSchemeForm form) {
   // The shell protocol's own origin.
-  Url own = Url::parse(form.scheme_is_name          ? "shell://localhost/"
-                       : url.scheme == "https" ? "https://shell.localhost/"
-                                               : "http://shell.localhost/")
-                .value();
+  static const Url shell_scheme = Url::parse("shell://localhost/").value();
+  static const Url shell_http = Url::parse("http://shell.localhost/").value();
+  static const Url shell_https = Url::parse("https://shell.localhost/").value();
+  const Url& own = form.scheme_is_name ? shell_scheme : url.scheme == "https" ? shell_https : shell_http;
   if (url.scheme == own.scheme && url.has_authority && url.host == own.host) {
     return Origin::make_local();
   }

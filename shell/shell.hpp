@@ -63,6 +63,8 @@ struct WebViewOptions {
   // Custom schemes this web view serves. A name registered already is kept.
   std::vector<std::pair<std::string, SchemeHandler>> schemes;
   MessageHandler on_message;
+  // Runs on the main thread once the web view is gone.
+  std::function<void()> on_destroyed;
   std::optional<std::string> user_agent;
   std::optional<bool> devtools;
   bool autoplay_without_gesture = true;

@@ -255,7 +255,10 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
 }
 
 void on_webview_destroyed(GtkWidget*, gpointer data) {
-  if (auto view = static_cast<WeakWebView*>(data)->lock()) view->mark_destroyed();
+  auto view = static_cast<WeakWebView*>(data)->lock();
+  if (!view) return;
+  view->mark_destroyed();
+  if (view->options().on_destroyed) view->options().on_destroyed();
 }
 
 void connect_message_handler(WebKitUserContentManager* manager,

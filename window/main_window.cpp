@@ -58,6 +58,10 @@ Result<void> create_window(AppState& app, shell::EventLoop& loop,
                      {"ipc", bridge::ipc_scheme_handler(app.transport, slot, config.label)}};
   options.on_message = bridge::page_message_handler(app.transport, slot, config.label);
   for (const auto& [name, handler] : options.schemes) app.schemes.add(name);
+  // Channel data nobody fetched goes with its web view.
+  options.on_destroyed = [queue = app.transport->channel_queue, label = config.label] {
+    queue->drop(label);
+  };
   options.user_agent = config.user_agent;
   options.devtools = config.devtools;
   options.drag_drop_enabled = config.drag_drop_enabled;

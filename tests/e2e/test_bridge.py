@@ -78,6 +78,11 @@ class PrimaryWireTest(PageTest):
                          "for key name but the IPC call used a bytes payload")
         self.assertEqual(self.report["longName"]["value"], GREETING.format("x" * 20000))
 
+    def test_results_of_every_kind_come_back(self):
+        self.assertTrue(self.report["echoBigMatches"])
+        self.assertEqual(self.report["echoBytes"], {"isBuffer": True, "values": [0, 1, 254, 255]})
+        self.assertEqual(self.report["echoNull"], {"ok": True, "value": None, "sent": "null"})
+
     def test_a_wrong_invoke_key_is_dropped_on_both_wires(self):
         self.assertEqual(self.report["wrongKeyFetch"], "pending")
         self.assertFalse(self.report["wrongKeyMessageRan"])
@@ -130,6 +135,17 @@ class MessageWireTest(PageTest):
         self.assertEqual(messages[0]["payload"], {"name": "Ada"})
         # Binary payloads travel as arrays of numbers on this wire.
         self.assertEqual(messages[4]["payload"], [1, 2])
+
+    def test_large_results_use_the_callback_channel_only_when_allowed(self):
+        channel = self.report["channel"]
+        self.assertTrue(channel["matches"])
+        # The echo, then the page's fetch of the queued result.
+        self.assertEqual(channel["commands"], ["test_echo", "plugin:__SHELL_CHANNEL__|fetch"])
+        self.assertEqual(channel["fetchHeaders"][1], {"Shell-Channel-Id": "0"})
+        inline = self.report["inline"]
+        self.assertTrue(inline["matches"])
+        self.assertEqual(inline["commands"], ["test_echo"])
+        self.assertEqual(self.report["smallArray"], [1, 2, 3])
 
     def test_errors_arrive_through_the_error_callback(self):
         self.assertEqual(self.report["error"], "invalid args `name` for command `greet`: invalid type: "
