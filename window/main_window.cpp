@@ -19,6 +19,40 @@ shell::SchemeHandler not_found_handler() {
   };
 }
 
+// Everything the web view of a window needs: its page scripts, the bridge's
+// two wires and the program's schemes.
+shell::WebViewOptions webview_options(AppState& app, const shell::WindowConfig& config,
+                                      std::string address,
+                                      std::optional<std::filesystem::path> profile,
+                                      const bridge::WebViewSlot& slot) {
+  bridge::PageScriptInputs scripts;
+  scripts.ipc_script = app.ipc_script;
+  scripts.window_label = config.label;
+  scripts.webview_label = config.label;
+  scripts.os_name = shell::os_name();
+  scripts.scheme_base_template = shell::custom_scheme_base("{protocol}");
+  scripts.freeze_prototype = app.context.security.freeze_prototype;
+  scripts.plugin_scripts = app.plugins.page_scripts();
+
+  shell::WebViewOptions options;
+  options.label = config.label;
+  options.url = std::move(address);
+  options.profile_folder = std::move(profile);
+  options.document_start_scripts = bridge::page_scripts(scripts);
+  options.schemes = {{"shell", not_found_handler()},
+                     {"ipc", bridge::ipc_scheme_handler(app.transport, slot, config.label)}};
+  options.on_message = bridge::page_message_handler(app.transport, slot, config.label);
+  for (const auto& [name, handler] : options.schemes) app.schemes.add(name);
+  // Channel data nobody fetched goes with its web view.
+  options.on_destroyed = [queue = app.transport->channel_queue, label = config.label] {
+    queue->drop(label);
+  };
+  options.user_agent = config.user_agent;
+  options.devtools = config.devtools;
+  options.drag_drop_enabled = config.drag_drop_enabled;
+  return options;
+}
+
 Result<void> create_window(AppState& app, shell::EventLoop& loop,
                            const shell::WindowConfig& config) {
   auto address = resolve_initial_address(config.url, app.context.frontend.frontend_dist);
@@ -39,33 +73,9 @@ Result<void> create_window(AppState& app, shell::EventLoop& loop,
   auto window = loop.create_window(config, icon);
   if (!window) return Error{window.error()};
 
-  bridge::PageScriptInputs scripts;
-  scripts.ipc_script = app.ipc_script;
-  scripts.window_label = config.label;
-  scripts.webview_label = config.label;
-  scripts.os_name = shell::os_name();
-  scripts.scheme_base_template = shell::custom_scheme_base("{protocol}");
-  scripts.freeze_prototype = app.context.security.freeze_prototype;
-  scripts.plugin_scripts = app.plugins.page_scripts();
-
   auto slot = std::make_shared<std::weak_ptr<shell::WebView>>();
-  shell::WebViewOptions options;
-  options.label = config.label;
-  options.url = std::move(address).value();
-  options.profile_folder = profile;
-  options.document_start_scripts = bridge::page_scripts(scripts);
-  options.schemes = {{"shell", not_found_handler()},
-                     {"ipc", bridge::ipc_scheme_handler(app.transport, slot, config.label)}};
-  options.on_message = bridge::page_message_handler(app.transport, slot, config.label);
-  for (const auto& [name, handler] : options.schemes) app.schemes.add(name);
-  // Channel data nobody fetched goes with its web view.
-  options.on_destroyed = [queue = app.transport->channel_queue, label = config.label] {
-    queue->drop(label);
-  };
-  options.user_agent = config.user_agent;
-  options.devtools = config.devtools;
-  options.drag_drop_enabled = config.drag_drop_enabled;
-  auto webview = loop.create_webview(**window, std::move(options));
+  auto webview = loop.create_webview(
+      **window, webview_options(app, config, std::move(address).value(), profile, slot));
   if (!webview) return Error{webview.error()};
   *slot = webview.value();
 
