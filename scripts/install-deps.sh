@@ -3,7 +3,7 @@
 # need. Safe to run again: apt-get skips what is installed.
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config clang
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick

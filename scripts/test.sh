@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit tests (also
-# under AddressSanitizer and UndefinedBehaviorSanitizer) and the end-to-end
+# under AddressSanitizer and UndefinedBehaviorSanitizer), short fuzzing runs
+# of the parsers pages can reach, and the end-to-end
 # tests of the real program in WebKitGTK under Xvfb. The end-to-end tests
 # serve https with a test certificate authority that this script adds to
 # the system's trust store (needs root or sudo).
@@ -9,12 +10,15 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
 BUILD_DIR=build-sanitize scripts/build.sh -DHALVO_SANITIZE=ON -DHALVO_BUILD_BENCH=OFF
+CXX=clang++ BUILD_DIR=build-fuzz scripts/build.sh -DHALVO_BUILD_FUZZ=ON
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 $sudo tests/e2e/make_test_ca.sh "$PWD/build/e2e-ca"
 $sudo chown -R "$(id -u):$(id -g)" build/e2e-ca
 
+echo "== parser fuzzing (short runs)"
+(cd build-fuzz && ctest --output-on-failure -L fuzz)
 echo "== sanitizer build: unit tests"
 (cd build-sanitize && ctest --output-on-failure -L unit)
 echo "== unit and end-to-end tests"
