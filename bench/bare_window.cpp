@@ -4,6 +4,8 @@
 // Usage: bench-bare-window URL PROFILE_FOLDER
 #include <webkit2/webkit2.h>
 
+#include "bare_engine.hpp"
+
 #include <cstdio>
 #include <string>
 
@@ -14,13 +16,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // A profile on disk, like the program's, so both pay for creating one.
-  std::string data = argv[2];
-  std::string cache = data + "/cache";
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
+  WebKitWebContext* context = bare_web_context(argv[2]);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "bare");

@@ -150,7 +150,7 @@ const std::string* find_header(const shell::Headers& headers, std::string_view n
   return nullptr;
 }
 
-Result<InvokeRequest> parse_ipc_post(const shell::SchemeRequest& scheme_request) {
+Result<InvokeRequest> parse_ipc_post(shell::SchemeRequest scheme_request) {
   InvokeRequest request;
   std::string_view path = raw_path(scheme_request.uri);
   if (path.starts_with('/')) path.remove_prefix(1);
@@ -187,7 +187,7 @@ Result<InvokeRequest> parse_ipc_post(const shell::SchemeRequest& scheme_request)
   request.error = *error;
 
   if (content_type == "application/octet-stream") {
-    request.body = RawBytes{scheme_request.body};
+    request.body = RawBytes{std::move(scheme_request.body)};
   } else if (content_type == "application/json") {
     try {
       request.body = nlohmann::json::parse(scheme_request.body);
@@ -197,8 +197,8 @@ Result<InvokeRequest> parse_ipc_post(const shell::SchemeRequest& scheme_request)
   } else {
     return Error{"content type " + content_type_text + " is not implemented"};
   }
-  request.headers = scheme_request.headers;
-  request.webview_label = scheme_request.webview_label;
+  request.headers = std::move(scheme_request.headers);
+  request.webview_label = std::move(scheme_request.webview_label);
   return request;
 }
 
@@ -216,13 +216,13 @@ shell::SchemeResponse ipc_failure_response(const std::string& message) {
   return plain(500, message);
 }
 
-shell::SchemeResponse ipc_reply_response(const InvokeResponse& reply) {
+shell::SchemeResponse ipc_reply_response(InvokeResponse reply) {
   bool raw = reply.kind == InvokeResponse::Kind::OkRaw;
   shell::SchemeResponse response{
       200,
       {{"Content-Type", raw ? "application/octet-stream" : "application/json"},
        {"Shell-Response", reply.kind == InvokeResponse::Kind::Error ? "error" : "ok"}},
-      reply.data};
+      std::move(reply.data)};
   add_cors(response);
   return response;
 }

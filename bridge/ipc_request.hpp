@@ -28,12 +28,12 @@ const std::string* find_header(const shell::Headers& headers, std::string_view n
 // Parses a POST into an invoke request, checking in a fixed order; the
 // error is the text of the 500 response. Labels and the key check are the
 // caller's.
-Result<InvokeRequest> parse_ipc_post(const shell::SchemeRequest& request);
+Result<InvokeRequest> parse_ipc_post(shell::SchemeRequest request);
 
 // Responses; each carries the CORS headers every answer needs.
 shell::SchemeResponse ipc_options_response();
 shell::SchemeResponse ipc_method_not_allowed_response();
 shell::SchemeResponse ipc_failure_response(const std::string& message);
-shell::SchemeResponse ipc_reply_response(const InvokeResponse& response);
+shell::SchemeResponse ipc_reply_response(InvokeResponse response);
 
 }  // namespace halvo::bridge

@@ -34,14 +34,14 @@ shell::SchemeHandler ipc_scheme_handler(std::shared_ptr<const Transport> transpo
     if (request.method != "POST") return respond(ipc_method_not_allowed_response());
     if (slot->expired()) return respond(ipc_failure_response("failed to acquire webview reference"));
 
-    auto parsed = parse_ipc_post(request);
+    auto parsed = parse_ipc_post(std::move(request));
     if (!parsed) return respond(ipc_failure_response(parsed.error()));
     InvokeRequest invoke = std::move(parsed).value();
     invoke.window_label = window_label;
     // A dropped call is never answered: the page's request stays pending.
     if (!invoke_key_matches(transport->invoke_key, invoke.invoke_key)) return;
     transport->dispatch(invoke, Responder([respond](InvokeResponse reply) {
-                          respond(ipc_reply_response(reply));
+                          respond(ipc_reply_response(std::move(reply)));
                         }));
   };
 }

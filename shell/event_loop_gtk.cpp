@@ -84,6 +84,7 @@ Result<std::unique_ptr<EventLoop>> create_event_loop() {
     return Error{std::string("failed to initialize GTK: cannot open display") +
                  (display ? std::string(" ") + display : std::string())};
   }
+  gtk::MainQueue::instance().set_main_thread();
   return std::unique_ptr<EventLoop>(new gtk::GtkEventLoop());
 }
 

@@ -9,16 +9,36 @@ MainQueue& MainQueue::instance() {
   return *queue;
 }
 
+// One idle source drains everything queued, so tasks keep their order even
+// when many threads post at once.
 void MainQueue::post(std::function<void()> task) {
-  bool schedule = false;
+  std::lock_guard lock(mutex_);
+  enqueue_locked(std::move(task));
+}
+
+void MainQueue::enqueue_locked(std::function<void()> task) {
+  tasks_.push_back(std::move(task));
+  if (!scheduled_) {
+    scheduled_ = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, &MainQueue::drain, this, nullptr);
+  }
+}
+
+void MainQueue::set_main_thread() {
+  std::lock_guard lock(mutex_);
+  main_thread_ = std::this_thread::get_id();
+}
+
+void MainQueue::run_or_post(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
-    if (!scheduled_) schedule = scheduled_ = true;
+    bool now = std::this_thread::get_id() == main_thread_ && tasks_.empty() && !draining_;
+    if (!now) {
+      enqueue_locked(std::move(task));
+      return;
+    }
   }
-  // One idle source drains everything queued, so tasks keep their order even
-  // when many threads post at once.
-  if (schedule) g_idle_add_full(G_PRIORITY_DEFAULT, &MainQueue::drain, this, nullptr);
+  task();
 }
 
 int MainQueue::drain(void* self) {
@@ -28,8 +48,11 @@ int MainQueue::drain(void* self) {
     std::lock_guard lock(queue->mutex_);
     batch.swap(queue->tasks_);
     queue->scheduled_ = false;
+    queue->draining_ = true;
   }
   for (auto& task : batch) task();
+  std::lock_guard lock(queue->mutex_);
+  queue->draining_ = false;
   return G_SOURCE_REMOVE;
 }
 

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace halvo::shell::gtk {
 
@@ -14,12 +15,23 @@ class MainQueue {
   // Any thread.
   void post(std::function<void()> task);
 
+  // Any thread. On the main thread, with nothing queued or running from the
+  // queue, runs the task at once (saving a turn of the loop); otherwise
+  // posts it, so the order of tasks is the same either way.
+  void run_or_post(std::function<void()> task);
+
+  // Called once, on the thread that runs the GTK main loop.
+  void set_main_thread();
+
  private:
   static int drain(void* self);  // GSourceFunc
+  void enqueue_locked(std::function<void()> task);
 
   std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;
   bool scheduled_ = false;
+  bool draining_ = false;
+  std::thread::id main_thread_;
 };
 
 }  // namespace halvo::shell::gtk

@@ -60,9 +60,8 @@ class GtkShellWebView final : public WebView {
   void navigate(const std::string& url) override { webkit_web_view_load_uri(view_, url.c_str()); }
 
   void evaluate_script(std::string script) override {
-    // Posted even from the main thread, so scripts keep the order of calls.
     std::weak_ptr<GtkShellWebView> self = self_;
-    MainQueue::instance().post([self, script = std::move(script)] {
+    MainQueue::instance().run_or_post([self, script = std::move(script)] {
       auto view = self.lock();
       if (!view || view->destroyed_) return;
       webkit_web_view_evaluate_javascript(view->view_, script.c_str(),
@@ -104,12 +103,16 @@ Headers read_headers(SoupMessageHeaders* soup_headers) {
 std::string read_body(GInputStream* stream) {
   std::string body;
   if (!stream) return body;
-  char buffer[64 * 1024];
+  // Read straight into the string, growing it geometrically.
+  std::size_t used = 0;
+  body.resize(256 * 1024);
   while (true) {
-    gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+    if (used == body.size()) body.resize(body.size() * 2);
+    gssize n = g_input_stream_read(stream, body.data() + used, body.size() - used, nullptr, nullptr);
     if (n <= 0) break;
-    body.append(buffer, static_cast<std::size_t>(n));
+    used += static_cast<std::size_t>(n);
   }
+  body.resize(used);
   return body;
 }
 
@@ -161,7 +164,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   auto answered = std::make_shared<std::atomic<bool>>(false);
   (*handler)(std::move(parsed), [request, answered](SchemeResponse response) {
     if (answered->exchange(true)) return;  // exactly one answer
-    MainQueue::instance().post([request, response = std::move(response)]() mutable {
+    MainQueue::instance().run_or_post([request, response = std::move(response)]() mutable {
       finish_request(request, std::move(response));
       g_object_unref(request);
     });
