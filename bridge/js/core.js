@@ -16,8 +16,20 @@
     callbacks.delete(id);
   }
 
+  // Identifiers are cryptographically random. They are drawn a batch at a
+  // time: one call of getRandomValues costs more than the rest of a call.
+  const randomPool = new Uint32Array(256);
+  let randomLeft = 0;
+  function randomId() {
+    if (randomLeft === 0) {
+      window.crypto.getRandomValues(randomPool);
+      randomLeft = randomPool.length;
+    }
+    return randomPool[--randomLeft];
+  }
+
   function transformCallback(callback, once = false) {
-    const id = window.crypto.getRandomValues(new Uint32Array(1))[0];
+    const id = randomId();
     callbacks.set(id, (data) => {
       if (once) unregisterCallback(id);
       return callback && callback(data);

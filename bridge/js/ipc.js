@@ -43,30 +43,25 @@
     headers.set("Shell-Callback", callback);
     headers.set("Shell-Error", error);
     headers.set("Shell-Invoke-Key", invokeKey);
+    const fallBack = (e) => {
+      console.warn(
+        "IPC custom protocol failed, Shell will now use the postMessage interface instead",
+        e,
+      );
+      customProtocolIpcFailed = true;
+      sendIpcMessage(message);
+    };
+    // runCallback sits beside the failure handlers, not before them: an
+    // exception thrown by the page's own callback must not send the call a
+    // second time.
     fetch(window.__SHELL_INTERNALS__.convertFileSrc(cmd, "ipc"), {
       method: "POST",
       body: data,
       headers,
-    })
-      .then((response) =>
-        readBody(response).then((body) => ({
-          id: response.headers.get("Shell-Response") === "ok" ? callback : error,
-          body,
-        })),
-      )
-      .then(
-        // Outside the failure branch: an exception thrown by the page's own
-        // callback must not send the call a second time.
-        ({ id, body }) => window.__SHELL_INTERNALS__.runCallback(id, body),
-        (e) => {
-          console.warn(
-            "IPC custom protocol failed, Shell will now use the postMessage interface instead",
-            e,
-          );
-          customProtocolIpcFailed = true;
-          sendIpcMessage(message);
-        },
-      );
+    }).then((response) => {
+      const id = response.headers.get("Shell-Response") === "ok" ? callback : error;
+      readBody(response).then((body) => window.__SHELL_INTERNALS__.runCallback(id, body), fallBack);
+    }, fallBack);
   }
 
   Object.defineProperty(window.__SHELL_INTERNALS__, "postMessage", { value: sendIpcMessage });
