@@ -100,12 +100,14 @@ Headers read_headers(SoupMessageHeaders* soup_headers) {
   return headers;
 }
 
-std::string read_body(GInputStream* stream) {
+std::string read_body(GInputStream* stream, SoupMessageHeaders* headers) {
   std::string body;
   if (!stream) return body;
-  // Read straight into the string, growing it geometrically.
+  // Read straight into the string: sized by Content-Length when the engine
+  // sends one (plus a byte to see the end), else grown geometrically.
+  goffset expected = headers ? soup_message_headers_get_content_length(headers) : 0;
   std::size_t used = 0;
-  body.resize(256 * 1024);
+  body.resize(expected > 0 ? static_cast<std::size_t>(expected) + 1 : 256 * 1024);
   while (true) {
     if (used == body.size()) body.resize(body.size() * 2);
     gssize n = g_input_stream_read(stream, body.data() + used, body.size() - used, nullptr, nullptr);
@@ -153,12 +155,13 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   const char* method = webkit_uri_scheme_request_get_http_method(request);
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   SchemeRequest parsed{
       .webview_label = it->second->label(),
       .method = method ? method : "GET",
       .uri = webkit_uri_scheme_request_get_uri(request),
-      .headers = read_headers(webkit_uri_scheme_request_get_http_headers(request)),
-      .body = read_body(webkit_uri_scheme_request_get_http_body(request)),
+      .headers = read_headers(headers),
+      .body = read_body(webkit_uri_scheme_request_get_http_body(request), headers),
   };
   g_object_ref(request);
   auto answered = std::make_shared<std::atomic<bool>>(false);
