@@ -21,5 +21,10 @@ echo "== parser fuzzing (short runs)"
 (cd build-fuzz && ctest --output-on-failure -L fuzz)
 echo "== sanitizer build: unit tests"
 (cd build-sanitize && ctest --output-on-failure -L unit)
+echo "== sanitizer build: the program end to end"
+# The same test CA serves both builds. GTK and WebKit keep memory for the
+# life of the process, so leak reports are left to the unit tests.
+ln -sfn "$PWD/build/e2e-ca" build-sanitize/e2e-ca
+(cd build-sanitize && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -L e2e)
 echo "== unit and end-to-end tests"
 (cd build && ctest --output-on-failure)
