@@ -37,7 +37,8 @@ std::string callback_channel_script(ChannelDataQueue& queue, const std::string& 
     return run_callback_script(callback, "new Uint8Array(" + bytes_as_json_array(body.data) + ").buffer");
   }
   std::uint32_t id = queue.push(webview_label, std::move(body));
-  return "window.__SHELL_INTERNALS__.invoke('plugin:__SHELL_CHANNEL__|fetch', null, { headers: { "
+  return "window.__SHELL_INTERNALS__.invoke('" + std::string(kChannelFetchCommand) +
+         "', null, { headers: { "
          "'Shell-Channel-Id': '" +
          std::to_string(id) +
          "' } }).then((response) => window.__SHELL_INTERNALS__.runCallback(" +

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,9 @@
 #include "shell/shell.hpp"
 
 namespace halvo::bridge {
+
+// The channel plugin's fetch command, which pages use to collect queued data.
+inline constexpr std::string_view kChannelFetchCommand = "plugin:__SHELL_CHANNEL__|fetch";
 
 // A body of raw bytes (application/octet-stream), as opposed to JSON.
 struct RawBytes {

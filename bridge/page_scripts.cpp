@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "bridge/invoke.hpp"
 #include "shell/embedded_file.hpp"
 
 namespace halvo::embedded {
@@ -51,7 +52,7 @@ std::string render_ipc_script(const std::string& invoke_key, const std::string& 
   while (!processor.empty() && (processor.back() == '\n' || processor.back() == ' ')) processor.pop_back();
   return render_script(bridge_script("ipc.js"),
                        {{"OS_NAME", nlohmann::json(os_name)},
-                        {"FETCH_CHANNEL_DATA_COMMAND", nlohmann::json("plugin:__SHELL_CHANNEL__|fetch")},
+                        {"FETCH_CHANNEL_DATA_COMMAND", nlohmann::json(kChannelFetchCommand)},
                         {"INVOKE_KEY", nlohmann::json(invoke_key)},
                         {"PROCESS_IPC_MESSAGE", ScriptValue::code(processor)}});
 }

@@ -7,12 +7,6 @@
 #include "bridge/result_script.hpp"
 
 namespace halvo::bridge {
-namespace {
-
-constexpr std::string_view kChannelFetch = "plugin:__SHELL_CHANNEL__|fetch";
-
-}  // namespace
-
 bool invoke_key_matches(const std::string& expected, const std::string& received) {
   unsigned char difference = expected.size() == received.size() ? 0 : 1;
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -90,7 +84,7 @@ shell::MessageHandler page_message_handler(std::shared_ptr<const Transport> tran
                           .window_label = window_label};
     if (!invoke_key_matches(transport->invoke_key, request.invoke_key)) return;
 
-    bool may_use_channel = !m.custom_protocol_ipc_blocked && request.cmd != kChannelFetch;
+    bool may_use_channel = !m.custom_protocol_ipc_blocked && request.cmd != kChannelFetchCommand;
     std::weak_ptr<shell::WebView> target = webview;
     auto queue = transport->channel_queue;
     Responder responder([target, queue, may_use_channel, callback = request.callback,

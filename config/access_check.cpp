@@ -12,7 +12,7 @@ AccessDecision check_access(const Context& context, const SchemeRegistry& scheme
                                            request.webview_label, origin);
   }
   bool manifest = context.access_table && context.access_table->app_manifest;
-  bool applies = (plugin_command || !origin.local || manifest) && request.cmd != kChannelFetchCommand;
+  bool applies = (plugin_command || !origin.local || manifest) && request.cmd != bridge::kChannelFetchCommand;
   if (applies && !grants) return {true, {}};
   return {false, grants ? std::move(*grants) : std::vector<Grant>{}};
 }

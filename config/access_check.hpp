@@ -11,8 +11,6 @@
 
 namespace halvo::config {
 
-inline constexpr std::string_view kChannelFetchCommand = "plugin:__SHELL_CHANNEL__|fetch";
-
 struct AccessDecision {
   bool refused = false;       // the call must be rejected
   std::vector<Grant> grants;  // the matching grants, when resolution allowed it
