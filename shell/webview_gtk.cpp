@@ -100,14 +100,28 @@ Headers read_headers(SoupMessageHeaders* soup_headers) {
   return headers;
 }
 
+// Reads until the stream ends. The engine sends no Content-Length with a
+// fetch body, so the size is found by reading: a call's body is usually a
+// few hundred bytes, which a stack buffer takes without allocating and
+// clearing a large block per call; bodies that fill it move to the heap
+// and grow geometrically.
 std::string read_body(GInputStream* stream, SoupMessageHeaders* headers) {
+  if (!stream) return {};
   std::string body;
-  if (!stream) return body;
-  // Read straight into the string: sized by Content-Length when the engine
-  // sends one (plus a byte to see the end), else grown geometrically.
-  goffset expected = headers ? soup_message_headers_get_content_length(headers) : 0;
   std::size_t used = 0;
-  body.resize(expected > 0 ? static_cast<std::size_t>(expected) + 1 : 256 * 1024);
+  goffset expected = headers ? soup_message_headers_get_content_length(headers) : 0;
+  if (expected > 0) {
+    body.resize(static_cast<std::size_t>(expected) + 1);  // one byte more to see the end
+  } else {
+    char first[16 * 1024];
+    while (used < sizeof first) {
+      gssize n = g_input_stream_read(stream, first + used, sizeof first - used, nullptr, nullptr);
+      if (n <= 0) return std::string(first, used);
+      used += static_cast<std::size_t>(n);
+    }
+    body.assign(first, used);
+    body.resize(used * 8);
+  }
   while (true) {
     if (used == body.size()) body.resize(body.size() * 2);
     gssize n = g_input_stream_read(stream, body.data() + used, body.size() - used, nullptr, nullptr);
