@@ -5,6 +5,8 @@
 //
 //   floor://localhost/<anything>  POST answers a fixed small JSON body;
 //   floor://localhost/echo        POST answers the request body unchanged;
+//                                 both with "Shell-Response: ok", as the
+//                                 program's answers carry it;
 //                                 OPTIONS answers 200 for the CORS preflight.
 //   window.webkit.messageHandlers.floor.postMessage("<id>:<text>")
 //                                 answered by one evaluate_javascript call
@@ -46,6 +48,7 @@ void finish(WebKitURISchemeRequest* request, guint status, GBytes* bytes, const 
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   add_cors(headers);
   if (allow_headers) soup_message_headers_append(headers, "Access-Control-Allow-Headers", "*");
+  if (status == 200 && content_type) soup_message_headers_append(headers, "Shell-Response", "ok");
   if (content_type) {
     soup_message_headers_append(headers, "Content-Type", content_type);
     webkit_uri_scheme_response_set_content_type(response, content_type);

@@ -22,6 +22,12 @@ process on its own Xvfb display with a fresh home folder:
                    from a page with the same policy as program-message, so
                    that both pay for the same page.
 
+The floor's traffic has the wire's shape: its POSTs carry the same headers
+as the bridge's (content type, the two callback ids, a key of the same
+length) and its answers the Shell-Response header; its messages carry the
+same fields. The engine's cost of the protocol itself is then on both
+sides, and a ratio shows what the program adds.
+
 Every measurement follows untimed warm-up calls. The engine coarsens
 performance.now() to whole milliseconds here, so a figure is always the
 total of many calls or of a large round trip. Rounds alternate the order of
@@ -129,10 +135,26 @@ async function programRun() {
 }
 
 async function floorRun() {
+  // The floor's requests and messages have the bridge's shape: the same
+  // headers, the same message fields, a key of the same length. What the
+  // engine pays for that traffic is then on both sides, and the ratio
+  // shows what the program adds to it.
+  const key = "0123456789abcdefghij";  // a Z85 text of 16 bytes
+  const wireHeaders = (contentType) => {
+    const headers = new Headers();
+    headers.set("Content-Type", contentType);
+    headers.set("Shell-Callback", String(Math.floor(Math.random() * 4294967295)));
+    headers.set("Shell-Error", String(Math.floor(Math.random() * 4294967295)));
+    headers.set("Shell-Invoke-Key", key);
+    return headers;
+  };
+  const wireBody = (response) => {
+    if (response.headers.get("Shell-Response") !== "ok") throw new Error("no Shell-Response header");
+    return response;
+  };
   const post = () => fetch("floor://localhost/greet", {
-    method: "POST", body: JSON.stringify({ name: "Ada" }),
-    headers: { "Content-Type": "application/json" },
-  }).then((response) => response.json());
+    method: "POST", body: JSON.stringify({ name: "Ada" }), headers: wireHeaders("application/json"),
+  }).then((response) => wireBody(response).json());
 
   const pending = new Map();
   let next = 1;
@@ -144,13 +166,15 @@ async function floorRun() {
   const message = () => new Promise((resolve) => {
     const id = next++;
     pending.set(id, resolve);
-    window.webkit.messageHandlers.floor.postMessage(
-      id + ":" + JSON.stringify({ cmd: "greet", payload: { name: "Ada" } }));
+    window.webkit.messageHandlers.floor.postMessage(id + ":" + JSON.stringify({
+      cmd: "greet", callback: id, error: id + 1, options: { customProtocolIpcBlocked: true },
+      payload: { name: "Ada" }, __SHELL_INVOKE_KEY__: key,
+    }));
   });
 
   const echo = (payload) => fetch("floor://localhost/echo", {
-    method: "POST", body: payload, headers: { "Content-Type": "application/octet-stream" },
-  }).then((response) => response.arrayBuffer());
+    method: "POST", body: payload, headers: wireHeaders("application/octet-stream"),
+  }).then((response) => wireBody(response).arrayBuffer());
 
   if (config.kind === "floor-message") return { small: await sequential(message) };
   return { small: await sequential(post), echo: await echoes(echo) };
