@@ -3,7 +3,13 @@
 // benchmark page and offers the page two ways to reach native code, each as
 // plain as the engine allows:
 //
-//   floor://localhost/<anything>  POST answers a fixed small JSON body;
+//   floor://localhost/<anything>  POST takes the request as the engine hands
+//                                 it over (its headers and its body, read to
+//                                 the end) and answers a fixed small JSON
+//                                 body: what any handler of the wire must
+//                                 at least do;
+//   floor://localhost/fixed       POST answers the same body without looking
+//                                 at the request at all;
 //   floor://localhost/echo        POST answers the request body unchanged;
 //                                 both with "Shell-Response: ok", as the
 //                                 program's answers carry it;
@@ -30,7 +36,8 @@ namespace {
 constexpr const char kSmallReply[] = "\"Hello, Ada! You've been greeted from C++!\"";
 
 struct Counts {
-  unsigned long options = 0, posts = 0, echoes = 0, messages = 0, other = 0;
+  unsigned long options = 0, posts = 0, fixed = 0, echoes = 0, messages = 0, other = 0;
+  unsigned long headers = 0;  // headers seen, so that reading them is not optimised away
 } counts;
 
 void add_cors(SoupMessageHeaders* headers) {
@@ -60,20 +67,34 @@ void finish(WebKitURISchemeRequest* request, guint status, GBytes* bytes, const 
   g_bytes_unref(bytes);
 }
 
-// The whole request body, read in large pieces without further copies.
+// The whole request body. A small one is read into a stack buffer; a large
+// one continues in large pieces without further copies.
 GBytes* read_body(GInputStream* stream) {
-  GByteArray* body = g_byte_array_new();
-  if (stream) {
-    constexpr gsize kPiece = 1 << 20;
-    while (true) {
-      guint used = body->len;
-      g_byte_array_set_size(body, used + kPiece);
-      gssize n = g_input_stream_read(stream, body->data + used, kPiece, nullptr, nullptr);
-      g_byte_array_set_size(body, used + (n > 0 ? static_cast<guint>(n) : 0));
-      if (n <= 0) break;
-    }
+  if (!stream) return g_bytes_new_static("", 0);
+  char first[16 * 1024];
+  gsize used = 0;
+  while (used < sizeof first) {
+    gssize n = g_input_stream_read(stream, first + used, sizeof first - used, nullptr, nullptr);
+    if (n <= 0) return g_bytes_new(first, used);
+    used += static_cast<gsize>(n);
+  }
+  GByteArray* body = g_byte_array_sized_new(static_cast<guint>(used));
+  g_byte_array_append(body, reinterpret_cast<const guint8*>(first), static_cast<guint>(used));
+  constexpr gsize kPiece = 1 << 20;
+  while (true) {
+    guint had = body->len;
+    g_byte_array_set_size(body, had + kPiece);
+    gssize n = g_input_stream_read(stream, body->data + had, kPiece, nullptr, nullptr);
+    g_byte_array_set_size(body, had + (n > 0 ? static_cast<guint>(n) : 0));
+    if (n <= 0) break;
   }
   return g_byte_array_free_to_bytes(body);
+}
+
+void read_headers(WebKitURISchemeRequest* request) {
+  soup_message_headers_foreach(
+      webkit_uri_scheme_request_get_http_headers(request),
+      [](const char*, const char*, gpointer) { ++counts.headers; }, nullptr);
 }
 
 void on_floor_request(WebKitURISchemeRequest* request, gpointer) {
@@ -90,6 +111,13 @@ void on_floor_request(WebKitURISchemeRequest* request, gpointer) {
     finish(request, 405, g_bytes_new_static(kRefusal, sizeof kRefusal - 1), "text/plain", false);
     return;
   }
+  if (path && std::strcmp(path, "/fixed") == 0) {
+    ++counts.fixed;
+    finish(request, 200, g_bytes_new_static(kSmallReply, sizeof kSmallReply - 1),
+           "application/json", false);
+    return;
+  }
+  read_headers(request);
   if (path && std::strcmp(path, "/echo") == 0) {
     ++counts.echoes;
     GBytes* body = read_body(webkit_uri_scheme_request_get_http_body(request));
@@ -97,6 +125,7 @@ void on_floor_request(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   ++counts.posts;
+  g_bytes_unref(read_body(webkit_uri_scheme_request_get_http_body(request)));
   finish(request, 200, g_bytes_new_static(kSmallReply, sizeof kSmallReply - 1), "application/json",
          false);
 }
@@ -151,7 +180,9 @@ int main(int argc, char** argv) {
 
   gtk_main();
   g_object_unref(context);
-  std::printf("floor answered: %lu OPTIONS, %lu POST, %lu echo, %lu messages, %lu other\n",
-              counts.options, counts.posts, counts.echoes, counts.messages, counts.other);
+  std::printf("floor answered: %lu OPTIONS, %lu POST, %lu fixed, %lu echo, %lu messages, %lu other"
+              " (%lu request headers read)\n",
+              counts.options, counts.posts, counts.fixed, counts.echoes, counts.messages,
+              counts.other, counts.headers);
   return 0;
 }

@@ -22,13 +22,18 @@ process on its own Xvfb display with a fresh home folder:
                    from a page with the same policy as program-message, so
                    that both pay for the same page.
 
+The floor-scheme handler takes each call's request as the engine hands it
+over (headers and body) before it answers, as any handler of the wire
+must; the same calls to a handler that never reads the request are timed
+too and their ratio printed without a target.
 The floor's traffic has the wire's shape: its POSTs carry the same headers
 as the bridge's (content type, the two callback ids, a key of the same
 length) and its answers the Shell-Response header; its messages carry the
 same fields. The engine's cost of the protocol itself is then on both
 sides, and a ratio shows what the program adds.
 
-Every measurement follows untimed warm-up calls. The engine coarsens
+Every measurement follows a pause after the page's load, while the
+engine's processes finish starting, and untimed warm-up calls. The engine coarsens
 performance.now() to whole milliseconds here, so a figure is always the
 total of many calls or of a large round trip. Rounds alternate the order of
 the kinds; the load average is printed beside the figures, since other work
@@ -176,13 +181,21 @@ async function floorRun() {
     method: "POST", body: payload, headers: wireHeaders("application/octet-stream"),
   }).then((response) => wireBody(response).arrayBuffer());
 
+  // The same calls to a handler that answers without reading the request.
+  const fixed = () => fetch("floor://localhost/fixed", {
+    method: "POST", body: JSON.stringify({ name: "Ada" }), headers: wireHeaders("application/json"),
+  }).then((response) => wireBody(response).json());
+
   if (config.kind === "floor-message") return { small: await sequential(message) };
-  return { small: await sequential(post), echo: await echoes(echo) };
+  return { small: await sequential(post), fixed: await sequential(fixed), echo: await echoes(echo) };
 }
 
 addEventListener("load", async () => {
   let report;
   try {
+    // Start-up work of the engine's processes (and of the program) goes on
+    // for a while after the load event; it is start-up's cost, not a call's.
+    await new Promise((resolve) => setTimeout(resolve, config.settleMs));
     report = await (config.kind.startsWith("floor") ? floorRun() : programRun());
   } catch (e) {
     report = { failure: String(e && e.stack || e) };
@@ -204,7 +217,7 @@ class RunFailed(Exception):
 def page(kind, args):
     config = {"kind": kind, "calls": args.calls, "warmup": args.warmup,
               "bigBytes": args.echo_mib * 1024 * 1024, "bigReps": args.echo_reps,
-              "bigWarmup": args.echo_warmup}
+              "bigWarmup": args.echo_warmup, "settleMs": args.settle_ms}
     return (PAGE.replace("__POLICY__", CSP_META if kind.endswith("-message") else "")
             .replace("__CONFIG__", json.dumps(config))
             .replace("__GREETING__", json.dumps(GREETING)))
@@ -274,10 +287,11 @@ def check(kind, report):
     """Refuses a report whose figures do not measure what they claim to."""
     if "failure" in report:
         raise RunFailed(f"{kind}: the page failed: {report['failure']}")
-    small = report["small"]
-    if small["wrong"]:
-        raise RunFailed(f"{kind}: {small['wrong']} calls answered other than "
-                        f"{GREETING!r} (last: {small['last']!r})")
+    for part in ("small", "fixed"):
+        calls = report.get(part)
+        if calls and calls["wrong"]:
+            raise RunFailed(f"{kind}: {calls['wrong']} {part} calls answered other than "
+                            f"{GREETING!r} (last: {calls['last']!r})")
     if "echo" in report and report["echo"]["broken"]:
         raise RunFailed(f"{kind}: {report['echo']['broken']} echoes came back altered")
     if kind == "program-primary":
@@ -318,7 +332,10 @@ def summarize(runs):
                 "program_round_means_us": program, "floor_round_means_us": floor}
 
     summary = {"primary": wire(calls("program-primary", "small"), calls("floor-scheme", "small")),
-               "message": wire(calls("program-message", "small"), calls("floor-message", "small"))}
+               "message": wire(calls("program-message", "small"), calls("floor-message", "small")),
+               # Reported beside the target: a handler that never reads the request.
+               "primary_unread": wire(calls("program-primary", "small"),
+                                      calls("floor-scheme", "fixed"))}
     program_echo, floor_echo = echo("program-primary"), echo("floor-scheme")
     summary["echo"] = {"program": program_echo, "floor": floor_echo,
                        "ratio": program_echo["mb_per_s"] / floor_echo["mb_per_s"]}
@@ -345,6 +362,9 @@ def print_table(summary, args):
         if args.rounds > 1:
             print(f"{'  range of round means':34}{spread(w['program_round_means_us']):>12}"
                   f"{spread(w['floor_round_means_us']):>12}")
+    u = summary["primary_unread"]
+    print(f"{'primary, floor not reading the call':34}{u['program_mean_us']:12.1f}"
+          f"{u['floor_mean_us']:12.1f}{u['ratio']:8.3f}  (no target)")
     e = summary["echo"]
     size_mib = e["program"]["bytes"] / (1024 * 1024)
     print(f"\n{size_mib:g} MiB round trip over the scheme (bench_echo / floor echo), "
@@ -360,6 +380,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--calls", type=int, default=2000, help="timed sequential calls per wire")
     parser.add_argument("--warmup", type=int, default=200, help="untimed calls before them")
+    parser.add_argument("--settle-ms", type=int, default=2000,
+                        help="milliseconds between the page's load and its first call")
     parser.add_argument("--rounds", type=int, default=5, help="runs of each kind, in alternating order")
     parser.add_argument("--echo-mib", type=int, default=10, help="size of the large payload")
     parser.add_argument("--echo-reps", type=int, default=5, help="timed large round trips per run")
@@ -402,6 +424,8 @@ def main():
                     line = f"round {round_ + 1} {kind:16} {report['small']['meanUs']:8.1f} µs/call"
                     if kind.startswith("floor"):
                         report["answered"] = floor_counts(report["output_tail"])
+                    if "fixed" in report:
+                        line += f"  (not reading the call: {report['fixed']['meanUs']:.1f} µs/call)"
                     if "echo" in report:
                         ms = report["echo"]["ms"]
                         line += f"  echo {statistics.fmean(ms):7.1f} ms"

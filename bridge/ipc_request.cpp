@@ -1,7 +1,8 @@
 #include "bridge/ipc_request.hpp"
 
 #include <algorithm>
-#include <cctype>
+
+#include "config/ascii.hpp"
 
 namespace halvo::bridge {
 namespace {
@@ -12,9 +13,11 @@ bool visible_ascii(std::string_view s) {
   });
 }
 
+using config::ascii_lower;
+
 bool is_token_char(unsigned char c) {
-  return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
-                                std::string_view::npos;
+  return config::ascii_alnum(static_cast<char>(c)) ||
+         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 std::string_view trim(std::string_view s) {
@@ -25,8 +28,7 @@ std::string_view trim(std::string_view s) {
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
   return out;
 }
 
@@ -47,19 +49,19 @@ struct HeaderCheck {
   const char* not_string;
 };
 
-Result<std::string> required_header(const shell::Headers& headers, const HeaderCheck& check) {
+// The header's value, or the error of the check it failed.
+Result<const std::string*> required_header(const shell::Headers& headers, const HeaderCheck& check) {
   const std::string* value = find_header(headers, check.name);
   if (!value) return Error{check.missing};
   if (!visible_ascii(*value)) return Error{check.not_string};
-  return *value;
+  return value;
 }
 
 Result<std::uint32_t> callback_header(const shell::Headers& headers, const char* name,
                                       const char* label) {
-  std::string missing = std::string("missing ") + name + " header";
-  std::string not_string = std::string(label) + " header value must be a string";
-  auto value = required_header(headers, {name, missing.c_str(), not_string.c_str()});
-  if (!value) return Error{value.error()};
+  const std::string* value = find_header(headers, name);
+  if (!value) return Error{std::string("missing ") + name + " header"};
+  if (!visible_ascii(*value)) return Error{std::string(label) + " header value must be a string"};
   auto id = parse_callback_id(*value);
   if (!id) return Error{std::string(label) + " header value must be a numeric string"};
   return *id;
@@ -141,9 +143,8 @@ std::optional<MediaType> parse_media_type(std::string_view text) {
 const std::string* find_header(const shell::Headers& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
     if (key.size() == name.size() &&
-        std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-        })) {
+        std::equal(key.begin(), key.end(), name.begin(),
+                   [](char a, char b) { return ascii_lower(a) == ascii_lower(b); })) {
       return &value;
     }
   }
@@ -157,25 +158,25 @@ Result<InvokeRequest> parse_ipc_post(shell::SchemeRequest scheme_request) {
   request.cmd = config::utf8_lossy(config::percent_decode(path));
 
   std::string content_type = "application/octet-stream";
-  std::string content_type_text;
-  if (const std::string* value = find_header(scheme_request.headers, "Content-Type");
-      value && visible_ascii(*value)) {
-    auto media = parse_media_type(*value);
+  const std::string* content_type_header = find_header(scheme_request.headers, "Content-Type");
+  if (content_type_header && visible_ascii(*content_type_header)) {
+    auto media = parse_media_type(*content_type_header);
     if (!media) return Error{"unknown content type"};
-    content_type = media->essence;
-    content_type_text = std::string(trim(*value));
+    content_type = std::move(media->essence);
+  } else {
+    content_type_header = nullptr;
   }
 
   auto key = required_header(scheme_request.headers,
                              {"Shell-Invoke-Key", "missing Shell-Invoke-Key header",
                               "Shell invoke key header value must be a string"});
   if (!key) return Error{key.error()};
-  request.invoke_key = *key;
+  request.invoke_key = **key;
 
   auto origin = required_header(scheme_request.headers, {"Origin", "missing Origin header",
                                                          "Origin header value must be a string"});
   if (!origin) return Error{origin.error()};
-  auto origin_url = config::Url::parse(*origin);
+  auto origin_url = config::Url::parse(**origin);
   if (!origin_url) return Error{"Origin header is not a valid URL"};
   request.origin = std::move(origin_url).value();
 
@@ -195,7 +196,8 @@ Result<InvokeRequest> parse_ipc_post(shell::SchemeRequest scheme_request) {
       return Error{json_error_text(e)};
     }
   } else {
-    return Error{"content type " + content_type_text + " is not implemented"};
+    std::string_view written = content_type_header ? trim(*content_type_header) : "";
+    return Error{"content type " + std::string(written) + " is not implemented"};
   }
   request.headers = std::move(scheme_request.headers);
   request.webview_label = std::move(scheme_request.webview_label);

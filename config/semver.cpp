@@ -1,8 +1,9 @@
 #include "config/semver.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
+
+#include "config/ascii.hpp"
 
 namespace halvo::config {
 namespace {
@@ -12,7 +13,7 @@ bool parse_number(std::string_view text, std::uint64_t& out) {
   if (text.empty() || (text.size() > 1 && text[0] == '0')) return false;
   out = 0;
   for (char c : text) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    if (!ascii_digit(c)) return false;
     auto digit = static_cast<std::uint64_t>(c - '0');
     if (out > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return false;
     out = out * 10 + digit;
@@ -28,7 +29,7 @@ bool valid_identifiers(std::string_view text) {
     auto dot = text.find('.', start);
     std::string_view part = text.substr(start, dot - start);
     if (part.empty() || !std::all_of(part.begin(), part.end(), [](unsigned char c) {
-          return std::isalnum(c) || c == '-';
+          return ascii_alnum(static_cast<char>(c)) || c == '-';
         })) {
       return false;
     }

@@ -1,22 +1,22 @@
 #include "config/url.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <vector>
+
+#include "config/ascii.hpp"
 
 namespace halvo::config {
 namespace {
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
   return out;
 }
 
 bool is_scheme_char(char c, bool first) {
-  if (std::isalpha(static_cast<unsigned char>(c))) return true;
-  return !first && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
+  if (ascii_alpha(c)) return true;
+  return !first && (ascii_digit(c) || c == '+' || c == '-' || c == '.');
 }
 
 // Controls and spaces never stand in a URL unencoded.
@@ -62,8 +62,8 @@ Result<void> parse_authority(std::string_view authority, Url& url) {
     if (close == std::string_view::npos) return Error{"unclosed IPv6 address"};
     host = authority.substr(0, close + 1);
     std::string_view inner = host.substr(1, host.size() - 2);
-    if (inner.empty() || !std::all_of(inner.begin(), inner.end(), [](unsigned char c) {
-          return std::isxdigit(c) || c == ':' || c == '.';
+    if (inner.empty() || !std::all_of(inner.begin(), inner.end(), [](char c) {
+          return ascii_hex_digit(c) || c == ':' || c == '.';
         })) {
       return Error{"invalid IPv6 address"};
     }
@@ -81,7 +81,7 @@ Result<void> parse_authority(std::string_view authority, Url& url) {
   url.host = lower(host);
   if (!port.empty()) {
     if (port.size() > 5 || !std::all_of(port.begin(), port.end(),
-                                        [](unsigned char c) { return std::isdigit(c); })) {
+                                        ascii_digit)) {
       return Error{"invalid port number"};
     }
     unsigned long value = std::stoul(std::string(port));

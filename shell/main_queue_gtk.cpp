@@ -29,16 +29,9 @@ void MainQueue::set_main_thread() {
   main_thread_ = std::this_thread::get_id();
 }
 
-void MainQueue::run_or_post(std::function<void()> task) {
-  {
-    std::lock_guard lock(mutex_);
-    bool now = std::this_thread::get_id() == main_thread_ && tasks_.empty() && !draining_;
-    if (!now) {
-      enqueue_locked(std::move(task));
-      return;
-    }
-  }
-  task();
+bool MainQueue::may_run_now() {
+  std::lock_guard lock(mutex_);
+  return std::this_thread::get_id() == main_thread_ && tasks_.empty() && !draining_;
 }
 
 int MainQueue::drain(void* self) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace halvo::shell::gtk {
 
@@ -16,14 +17,23 @@ class MainQueue {
   void post(std::function<void()> task);
 
   // Any thread. On the main thread, with nothing queued or running from the
-  // queue, runs the task at once (saving a turn of the loop); otherwise
-  // posts it, so the order of tasks is the same either way.
-  void run_or_post(std::function<void()> task);
+  // queue, runs the task at once (saving a turn of the loop, and the
+  // task's copy into the queue); otherwise posts it, so the order of tasks
+  // is the same either way.
+  template <typename Task>
+  void run_or_post(Task&& task) {
+    if (may_run_now()) {
+      task();
+    } else {
+      post(std::function<void()>(std::forward<Task>(task)));
+    }
+  }
 
   // Called once, on the thread that runs the GTK main loop.
   void set_main_thread();
 
  private:
+  bool may_run_now();
   static int drain(void* self);  // GSourceFunc
   void enqueue_locked(std::function<void()> task);
 

@@ -91,6 +91,7 @@ class GtkShellWebView final : public WebView {
 Headers read_headers(SoupMessageHeaders* soup_headers) {
   Headers headers;
   if (!soup_headers) return headers;
+  headers.reserve(16);  // a page's request carries about ten
   soup_message_headers_foreach(
       soup_headers,
       [](const char* name, const char* value, gpointer data) {
@@ -156,8 +157,10 @@ void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
 
 // Called by the engine on the main thread for every request to a custom
 // scheme; routed to the handler of the web view that made it.
-void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
-  std::string scheme = webkit_uri_scheme_request_get_scheme(request);
+// The scheme's name comes as the callback's data: the engine's getter would
+// parse it out of the URI on every call.
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer scheme_name) {
+  const std::string& scheme = *static_cast<const std::string*>(scheme_name);
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   auto it = live_webviews().find(view);
   const SchemeHandler* handler = it == live_webviews().end() ? nullptr
@@ -214,8 +217,11 @@ void register_schemes(WebKitWebContext* context, const WebViewOptions& options) 
   auto& entry = contexts()[options.profile_folder ? options.profile_folder->string() : ""];
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   for (const auto& [name, handler] : options.schemes) {
-    if (!entry.schemes.insert(name).second) continue;  // registered already
-    webkit_web_context_register_uri_scheme(context, name.c_str(), on_scheme_request, nullptr,
+    auto [stored, added] = entry.schemes.insert(name);
+    if (!added) continue;  // registered already
+    // Set elements never move, and the set lives as long as the context.
+    auto* scheme_name = const_cast<std::string*>(&*stored);
+    webkit_web_context_register_uri_scheme(context, name.c_str(), on_scheme_request, scheme_name,
                                            nullptr);
     // Pages served over https may call these schemes with fetch.
     webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());

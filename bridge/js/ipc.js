@@ -38,7 +38,7 @@
     }
     const { cmd, callback, error, payload, options } = message;
     const { contentType, data } = processIpcMessage(payload);
-    const headers = new Headers((options && options.headers) || {});
+    const headers = options && options.headers ? new Headers(options.headers) : new Headers();
     headers.set("Content-Type", contentType);
     headers.set("Shell-Callback", callback);
     headers.set("Shell-Error", error);

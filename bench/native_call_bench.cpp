@@ -1,0 +1,92 @@
+// The program's own share of one primary-wire call, without the engine:
+// an ipc-scheme request for greet as the engine hands it over (headers,
+// body), through parsing, the key and access checks, dispatch and greet, to
+// the response. In the running program this code runs with cold caches
+// between two engine processes, so every allocation and copy saved here
+// counts several times over there.
+#include <benchmark/benchmark.h>
+
+#include "bridge/ipc_request.hpp"
+#include "bridge/transport.hpp"
+#include "config/context.hpp"
+#include "src/lib/app_state.hpp"
+#include "src/lib/dispatch.hpp"
+#include "src/lib/program_commands.hpp"
+
+namespace halvo {
+namespace {
+
+constexpr const char* kKey = "0123456789abcdefghij";
+constexpr const char* kGreeting = "\"Hello, Ada! You've been greeted from C++!\"";
+
+class StillWebView final : public shell::WebView {
+ public:
+  const std::string& label() const override { return label_; }
+  std::string url() const override { return "https://app.halvo.test/"; }
+  void navigate(const std::string&) override {}
+  void evaluate_script(std::string) override {}
+
+ private:
+  std::string label_ = "main";
+};
+
+// The headers WebKitGTK hands over for a bridge call.
+shell::SchemeRequest greet_request() {
+  return {"main",
+          "POST",
+          "ipc://localhost/greet",
+          {{"Content-Type", "application/json"},
+           {"Origin", "https://app.halvo.test"},
+           {"Referer", "https://app.halvo.test/"},
+           {"Accept", "*/*"},
+           {"User-Agent",
+            "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+            "Version/60.5 Safari/605.1.15"},
+           {"shell-callback", "3735928559"},
+           {"shell-error", "4027432941"},
+           {"shell-invoke-key", kKey}},
+          R"({"name":"Ada"})"};
+}
+
+struct Program {
+  std::shared_ptr<AppState> app = std::make_shared<AppState>();
+  std::shared_ptr<shell::WebView> webview = std::make_shared<StillWebView>();
+  shell::SchemeHandler handler;
+
+  Program() {
+    app->context = config::create_context(std::nullopt);
+    app->program_commands = program_command_handler();
+    app->schemes.add("shell");
+    app->schemes.add("ipc");
+    std::weak_ptr<const AppState> weak = app;
+    auto transport = std::make_shared<const bridge::Transport>(bridge::Transport{
+        .invoke_key = kKey,
+        .dispatch = [weak](const bridge::InvokeRequest& request, bridge::Responder responder) {
+          if (auto state = weak.lock()) dispatch(*state, request, std::move(responder));
+        },
+        .channel_queue = std::make_shared<bridge::ChannelDataQueue>()});
+    auto slot = std::make_shared<std::weak_ptr<shell::WebView>>(webview);
+    handler = bridge::ipc_scheme_handler(transport, slot, "main");
+  }
+};
+
+void BM_GreetCallNativeShare(benchmark::State& state) {
+  Program program;
+  for (auto _ : state) {
+    state.PauseTiming();
+    shell::SchemeRequest request = greet_request();
+    state.ResumeTiming();
+    shell::SchemeResponse answer;
+    program.handler(std::move(request), [&](shell::SchemeResponse r) { answer = std::move(r); });
+    if (answer.status != 200 || answer.body != kGreeting) {
+      state.SkipWithError(("unexpected answer: " + answer.body).c_str());
+      break;
+    }
+  }
+}
+BENCHMARK(BM_GreetCallNativeShare);
+
+}  // namespace
+}  // namespace halvo
+
+BENCHMARK_MAIN();
