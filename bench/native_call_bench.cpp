@@ -72,10 +72,10 @@ struct Program {
 
 void BM_GreetCallNativeShare(benchmark::State& state) {
   Program program;
+  // The request is built inside the timed loop: the shell pays the same
+  // when it copies the engine's headers into it.
   for (auto _ : state) {
-    state.PauseTiming();
     shell::SchemeRequest request = greet_request();
-    state.ResumeTiming();
     shell::SchemeResponse answer;
     program.handler(std::move(request), [&](shell::SchemeResponse r) { answer = std::move(r); });
     if (answer.status != 200 || answer.body != kGreeting) {

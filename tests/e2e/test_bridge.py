@@ -82,6 +82,10 @@ class PrimaryWireTest(PageTest):
         self.assertTrue(self.report["echoBigMatches"])
         self.assertEqual(self.report["echoBytes"], {"isBuffer": True, "values": [0, 1, 254, 255]})
         self.assertEqual(self.report["echoNull"], {"ok": True, "value": None, "sent": "null"})
+        for echo in self.report["echoSizes"]:
+            with self.subTest(size=echo["size"]):
+                self.assertEqual(echo["length"], echo["size"])
+                self.assertTrue(echo["intact"])
 
     def test_a_wrong_invoke_key_is_dropped_on_both_wires(self):
         self.assertEqual(self.report["wrongKeyFetch"], "pending")
