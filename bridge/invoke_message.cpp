@@ -36,8 +36,9 @@ Result<void> read_options(const json& options, InvokeMessage& message) {
 }
 
 // The fields in order, whichever form the message took; options may be absent.
+// The payload is moved out of the parsed message, which is dropped after.
 Result<InvokeMessage> read_fields(const json* cmd, const json* callback, const json* error,
-                                  const json* payload, const json* options, const json* key) {
+                                  json* payload, const json* options, const json* key) {
   struct Required {
     const json* value;
     const char* name;
@@ -56,7 +57,7 @@ Result<InvokeMessage> read_fields(const json* cmd, const json* callback, const j
   auto failure = callback_field(*error, "error");
   if (!failure) return Error{failure.error()};
   message.error = *failure;
-  message.payload = *payload;
+  message.payload = std::move(*payload);
   if (options) {
     if (auto read = read_options(*options, message); !read) return Error{read.error()};
   }
@@ -79,7 +80,7 @@ Result<InvokeMessage> parse_invoke_message(std::string_view text) {
     return Error{what};
   }
   if (value.is_object()) {
-    auto field = [&](const char* name) -> const json* {
+    auto field = [&](const char* name) -> json* {
       auto it = value.find(name);
       return it == value.end() ? nullptr : &*it;
     };
