@@ -13,8 +13,6 @@ bool visible_ascii(std::string_view s) {
   });
 }
 
-using config::ascii_lower;
-
 bool is_token_char(unsigned char c) {
   return config::ascii_alnum(static_cast<char>(c)) ||
          std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
@@ -24,12 +22,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
-  return out;
 }
 
 // The path of "scheme://authority/path?query", as written.
@@ -137,16 +129,12 @@ std::optional<MediaType> parse_media_type(std::string_view text) {
     params = trim(params);
     if (!params.empty() && params.front() != ';') return std::nullopt;
   }
-  return MediaType{lower(essence)};
+  return MediaType{config::ascii_lowered(essence)};
 }
 
 const std::string* find_header(const shell::Headers& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
-    if (key.size() == name.size() &&
-        std::equal(key.begin(), key.end(), name.begin(),
-                   [](char a, char b) { return ascii_lower(a) == ascii_lower(b); })) {
-      return &value;
-    }
+    if (config::ascii_iequals(key, name)) return &value;
   }
   return nullptr;
 }

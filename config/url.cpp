@@ -8,12 +8,6 @@
 namespace halvo::config {
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
-  return out;
-}
-
 bool is_scheme_char(char c, bool first) {
   if (ascii_alpha(c)) return true;
   return !first && (ascii_digit(c) || c == '+' || c == '-' || c == '.');
@@ -78,7 +72,7 @@ Result<void> parse_authority(std::string_view authority, Url& url) {
   }
   bool bracketed = !host.empty() && host.front() == '[';
   if (!bracketed && has_forbidden_host_char(host)) return Error{"invalid host"};
-  url.host = lower(host);
+  url.host = ascii_lowered(host);
   if (!port.empty()) {
     if (port.size() > 5 || !std::all_of(port.begin(), port.end(),
                                         ascii_digit)) {
@@ -220,7 +214,7 @@ Result<Url> Url::parse(std::string_view text) {
   auto colon = scheme_end(text);
   if (colon == std::string_view::npos) return Error{"relative URL without a base"};
   Url url;
-  url.scheme = lower(text.substr(0, colon));
+  url.scheme = ascii_lowered(text.substr(0, colon));
   std::string_view rest = text.substr(colon + 1);
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);

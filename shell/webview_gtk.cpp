@@ -106,23 +106,17 @@ Headers read_headers(SoupMessageHeaders* soup_headers) {
 // few hundred bytes, which a stack buffer takes without allocating and
 // clearing a large block per call; bodies that fill it move to the heap
 // and grow geometrically.
-std::string read_body(GInputStream* stream, SoupMessageHeaders* headers) {
+std::string read_body(GInputStream* stream) {
   if (!stream) return {};
-  std::string body;
+  char first[16 * 1024];
   std::size_t used = 0;
-  goffset expected = headers ? soup_message_headers_get_content_length(headers) : 0;
-  if (expected > 0) {
-    body.resize(static_cast<std::size_t>(expected) + 1);  // one byte more to see the end
-  } else {
-    char first[16 * 1024];
-    while (used < sizeof first) {
-      gssize n = g_input_stream_read(stream, first + used, sizeof first - used, nullptr, nullptr);
-      if (n <= 0) return std::string(first, used);
-      used += static_cast<std::size_t>(n);
-    }
-    body.assign(first, used);
-    body.resize(used * 8);
+  while (used < sizeof first) {
+    gssize n = g_input_stream_read(stream, first + used, sizeof first - used, nullptr, nullptr);
+    if (n <= 0) return std::string(first, used);
+    used += static_cast<std::size_t>(n);
   }
+  std::string body(first, used);
+  body.resize(used * 8);
   while (true) {
     if (used == body.size()) body.resize(body.size() * 2);
     gssize n = g_input_stream_read(stream, body.data() + used, body.size() - used, nullptr, nullptr);
@@ -178,7 +172,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer scheme_name) {
       .method = method ? method : "GET",
       .uri = webkit_uri_scheme_request_get_uri(request),
       .headers = read_headers(headers),
-      .body = read_body(webkit_uri_scheme_request_get_http_body(request), headers),
+      .body = read_body(webkit_uri_scheme_request_get_http_body(request)),
   };
   g_object_ref(request);
   auto answered = std::make_shared<std::atomic<bool>>(false);
