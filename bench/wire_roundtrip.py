@@ -40,8 +40,12 @@ the kinds; the load average is printed beside the figures, since other work
 on the machine shifts them. Pages POST their figures to /report; the window
 is then closed as a user would close it and the process must exit.
 
-Printed per wire: the mean time per call of the program and of the floor
-and their ratio (target <= 1.10); for the 10 MiB payload the throughput of
+Each run times its calls in batches (200 by default) besides the total.
+Printed per wire: the time per call of the program and of the floor and
+their ratio (target <= 1.10), as the median over rounds of each run's median
+batch mean, and below it the plain mean of every call. This machine's other
+work slows single stretches or whole runs by tens of percent; the medians
+compare the undisturbed ones. For the 10 MiB payload: the throughput of
 each (payload megabytes, 10^6 bytes, per second of round trip) and the
 ratio of throughputs (target >= 0.9). Targets are reported, not enforced:
 the exit status is 0 whatever the ratios, 1 if a run failed.
@@ -89,10 +93,22 @@ async function sequential(call) {
   const check = (value) => { last = value; if (value !== GREETING) wrong++; };
   for (let i = 0; i < config.warmup; i++) check(await call());
   wrong = 0;
+  // Timed in batches as well, so that a stretch the machine spent on other
+  // work can be told from the rest of the run.
+  const batchMeansUs = [];
   const start = performance.now();
-  for (let i = 0; i < config.calls; i++) check(await call());
+  let batchStart = start;
+  for (let i = 0; i < config.calls; i++) {
+    check(await call());
+    if ((i + 1) % config.batch === 0) {
+      const now = performance.now();
+      batchMeansUs.push((now - batchStart) * 1000 / config.batch);
+      batchStart = now;
+    }
+  }
   const ms = performance.now() - start;
-  return { calls: config.calls, totalMs: ms, meanUs: ms * 1000 / config.calls, wrong, last };
+  return { calls: config.calls, totalMs: ms, meanUs: ms * 1000 / config.calls, batchMeansUs,
+           wrong, last };
 }
 
 // Round trips of one large binary payload; each answer must be the payload.
@@ -215,7 +231,7 @@ class RunFailed(Exception):
 
 
 def page(kind, args):
-    config = {"kind": kind, "calls": args.calls, "warmup": args.warmup,
+    config = {"kind": kind, "calls": args.calls, "warmup": args.warmup, "batch": args.batch,
               "bigBytes": args.echo_mib * 1024 * 1024, "bigReps": args.echo_reps,
               "bigWarmup": args.echo_warmup, "settleMs": args.settle_ms}
     return (PAGE.replace("__POLICY__", CSP_META if kind.endswith("-message") else "")
@@ -315,9 +331,18 @@ def floor_counts(output):
 
 
 def summarize(runs):
-    """Means over all rounds (every round makes the same number of calls)."""
+    """Per wire two figures of the time per call, each over all rounds.
+
+    Robust (the one held against the target): the median over rounds of each
+    run's median batch mean. Another process on the machine slows a stretch
+    of a run or a whole run; medians keep such stretches out of the
+    comparison. Plain: the mean over rounds of each run's mean per call.
+    """
     def calls(kind, part):
         return [r[part]["meanUs"] for r in runs[kind]]
+
+    def robust(kind, part):
+        return [statistics.median(r[part]["batchMeansUs"]) for r in runs[kind]]
 
     def echo(kind):
         ms = [t for r in runs[kind] for t in r["echo"]["ms"]]
@@ -327,15 +352,20 @@ def summarize(runs):
                 "mb_per_s": size / 1e6 / (statistics.fmean(ms) / 1000), "runs_ms": ms}
 
     def wire(program, floor):
-        p, f = statistics.fmean(program), statistics.fmean(floor)
-        return {"program_mean_us": p, "floor_mean_us": f, "ratio": p / f,
-                "program_round_means_us": program, "floor_round_means_us": floor}
+        (p_kind, p_part), (f_kind, f_part) = program, floor
+        p, f = statistics.median(robust(p_kind, p_part)), statistics.median(robust(f_kind, f_part))
+        p_mean, f_mean = statistics.fmean(calls(p_kind, p_part)), statistics.fmean(calls(f_kind, f_part))
+        return {"program_us": p, "floor_us": f, "ratio": p / f,
+                "program_mean_us": p_mean, "floor_mean_us": f_mean, "mean_ratio": p_mean / f_mean,
+                "program_round_means_us": calls(p_kind, p_part),
+                "floor_round_means_us": calls(f_kind, f_part),
+                "program_round_medians_us": robust(p_kind, p_part),
+                "floor_round_medians_us": robust(f_kind, f_part)}
 
-    summary = {"primary": wire(calls("program-primary", "small"), calls("floor-scheme", "small")),
-               "message": wire(calls("program-message", "small"), calls("floor-message", "small")),
+    summary = {"primary": wire(("program-primary", "small"), ("floor-scheme", "small")),
+               "message": wire(("program-message", "small"), ("floor-message", "small")),
                # Reported beside the target: a handler that never reads the request.
-               "primary_unread": wire(calls("program-primary", "small"),
-                                      calls("floor-scheme", "fixed"))}
+               "primary_unread": wire(("program-primary", "small"), ("floor-scheme", "fixed"))}
     program_echo, floor_echo = echo("program-primary"), echo("floor-scheme")
     summary["echo"] = {"program": program_echo, "floor": floor_echo,
                        "ratio": program_echo["mb_per_s"] / floor_echo["mb_per_s"]}
@@ -352,19 +382,24 @@ def print_table(summary, args):
     def spread(values):
         return f"{min(values):.0f}-{max(values):.0f}" if len(values) > 1 else ""
 
-    print(f"\n{args.calls} sequential calls per run, {args.rounds} round(s); mean time per call")
-    print(f"{'wire':34}{'program µs':>12}{'floor µs':>12}{'ratio':>8}  target")
+    print(f"\n{args.calls} sequential calls per run in batches of {args.batch}, {args.rounds} round(s);"
+          " time per call")
+    print(f"{'wire':36}{'program µs':>12}{'floor µs':>12}{'ratio':>8}  target")
     for name, label in (("primary", "primary (ipc scheme, greet)"),
                         ("message", "secondary (page message, greet)")):
         w = summary[name]
-        print(f"{label:34}{w['program_mean_us']:12.1f}{w['floor_mean_us']:12.1f}{w['ratio']:8.3f}"
+        print(f"{label:36}{w['program_us']:12.1f}{w['floor_us']:12.1f}{w['ratio']:8.3f}"
               f"  <= {TARGETS[name]:.2f} {verdict(name, w['ratio'])}")
+        print(f"{'  mean of every call':36}{w['program_mean_us']:12.1f}{w['floor_mean_us']:12.1f}"
+              f"{w['mean_ratio']:8.3f}")
         if args.rounds > 1:
-            print(f"{'  range of round means':34}{spread(w['program_round_means_us']):>12}"
+            print(f"{'  range of round means':36}{spread(w['program_round_means_us']):>12}"
                   f"{spread(w['floor_round_means_us']):>12}")
     u = summary["primary_unread"]
-    print(f"{'primary, floor not reading the call':34}{u['program_mean_us']:12.1f}"
-          f"{u['floor_mean_us']:12.1f}{u['ratio']:8.3f}  (no target)")
+    print(f"{'primary, floor not reading the call':36}{u['program_us']:12.1f}"
+          f"{u['floor_us']:12.1f}{u['ratio']:8.3f}  (no target)")
+    print("(first row of a wire: median over rounds of each run's median batch, which other work"
+          " on the machine moves least; second: the plain mean)")
     e = summary["echo"]
     size_mib = e["program"]["bytes"] / (1024 * 1024)
     print(f"\n{size_mib:g} MiB round trip over the scheme (bench_echo / floor echo), "
@@ -380,6 +415,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--calls", type=int, default=2000, help="timed sequential calls per wire")
     parser.add_argument("--warmup", type=int, default=200, help="untimed calls before them")
+    parser.add_argument("--batch", type=int, default=200,
+                        help="calls per timed batch (the robust figure's unit)")
     parser.add_argument("--settle-ms", type=int, default=2000,
                         help="milliseconds between the page's load and its first call")
     parser.add_argument("--rounds", type=int, default=5, help="runs of each kind, in alternating order")
@@ -398,6 +435,8 @@ def main():
     args = parser.parse_args()
     if args.calls < 1 or args.rounds < 1 or args.echo_reps < 1 or args.warmup < 0:
         parser.error("--calls, --rounds and --echo-reps must be at least 1, --warmup at least 0")
+    if args.batch < 1 or args.calls % args.batch:
+        parser.error("--batch must be at least 1 and divide --calls")
 
     ca = pathlib.Path(args.ca_dir)
     if not (ca / "server.crt").is_file() or not (ca / "server.key").is_file():
@@ -421,7 +460,9 @@ def main():
                     report = run_once(kind, args, server, url)
                     check(kind, report)
                     runs[kind].append(report)
-                    line = f"round {round_ + 1} {kind:16} {report['small']['meanUs']:8.1f} µs/call"
+                    small = report["small"]
+                    line = (f"round {round_ + 1} {kind:16} {small['meanUs']:8.1f} µs/call"
+                            f" (median batch {statistics.median(small['batchMeansUs']):.1f})")
                     if kind.startswith("floor"):
                         report["answered"] = floor_counts(report["output_tail"])
                     if "fixed" in report:

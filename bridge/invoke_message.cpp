@@ -1,5 +1,7 @@
 #include "bridge/invoke_message.hpp"
 
+#include "bridge/invoke_message_fast.hpp"
+
 namespace halvo::bridge {
 namespace {
 
@@ -69,6 +71,13 @@ Result<InvokeMessage> read_fields(const json* cmd, const json* callback, const j
 }  // namespace
 
 Result<InvokeMessage> parse_invoke_message(std::string_view text) {
+  // Most messages come from the bridge's own script in its usual shape; a
+  // small reader takes those without building a JSON tree of the envelope.
+  if (auto fast = read_invoke_message_fast(text)) return std::move(*fast);
+  return parse_invoke_message_json(text);
+}
+
+Result<InvokeMessage> parse_invoke_message_json(std::string_view text) {
   json value;
   try {
     value = json::parse(text);

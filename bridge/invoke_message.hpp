@@ -21,10 +21,14 @@ struct InvokeMessage {
   shell::Headers headers;
   bool custom_protocol_ipc_blocked = false;
   std::string invoke_key;
+  bool operator==(const InvokeMessage&) const = default;
 };
 
 // Reads {cmd, callback, error, payload, options?, __SHELL_INVOKE_KEY__}, or
 // the same six fields as an array in that order.
 Result<InvokeMessage> parse_invoke_message(std::string_view text);
+
+// The same with the full JSON reader only, which also words the errors.
+Result<InvokeMessage> parse_invoke_message_json(std::string_view text);
 
 }  // namespace halvo::bridge

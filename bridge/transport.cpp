@@ -1,6 +1,7 @@
 #include "bridge/transport.hpp"
 
 #include <cstdio>
+#include <optional>
 
 #include "bridge/invoke_message.hpp"
 #include "bridge/ipc_request.hpp"
@@ -60,13 +61,37 @@ std::string message_reply_script(const InvokeResponse& reply, std::uint32_t call
   return {};
 }
 
+namespace {
+
+// The sending page's URL, parsed. It changes only when the page navigates,
+// so the parse of the last one serves the calls in between.
+class PageUrlCache {
+ public:
+  Result<config::Url> parse(const std::string& text) {
+    if (last_ && text == last_text_) return *last_;
+    auto parsed = config::Url::parse(text);
+    if (parsed) {
+      last_text_ = text;
+      last_ = parsed.value();
+    }
+    return parsed;
+  }
+
+ private:
+  std::string last_text_;
+  std::optional<config::Url> last_;
+};
+
+}  // namespace
+
 shell::MessageHandler page_message_handler(std::shared_ptr<const Transport> transport,
                                            WebViewSlot slot, std::string window_label) {
-  return [transport, slot, window_label](shell::PageMessage message) {
+  auto page_urls = std::make_shared<PageUrlCache>();  // messages arrive on the main thread only
+  return [transport, slot, window_label, page_urls](shell::PageMessage message) {
     auto webview = slot->lock();
     if (!webview) return;
     auto parsed = parse_invoke_message(message.body);
-    auto origin = config::Url::parse(message.origin_url);
+    auto origin = page_urls->parse(message.origin_url);
     if (!parsed || !origin) {
       std::string text = parsed ? "the page's URL is not a valid URL: " + origin.error() : parsed.error();
       webview->evaluate_script("console.error(" + nlohmann::json(text).dump() + ")");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bridge/invoke_message.hpp"
+#include "bridge/invoke_message_fast.hpp"
 
 namespace halvo::bridge {
 namespace {
@@ -143,6 +144,91 @@ TEST(ParseInvokeMessage, MalformedMessagesAreRefusedWithAReason) {
     ASSERT_FALSE(parsed) << c.what;
     EXPECT_FALSE(parsed.error().empty()) << c.what;
     EXPECT_NE(parsed.error().find(c.named), std::string::npos) << c.what << ": " << parsed.error();
+  }
+}
+
+// The bridge's page script writes its messages with JSON.stringify, in this
+// member order; the small reader must take these and read them exactly as
+// the full JSON reader does.
+TEST(ParseInvokeMessage, SmallReaderTakesTheBridgesOwnMessagesAsTheFullReaderReadsThem) {
+  const std::string key = R"("__SHELL_INVOKE_KEY__":"a.b-c:d+e=f^g!h/i*j?k&l<m>n()[]{}@%$#")";
+  const std::string taken[] = {
+      R"({"cmd":"greet","callback":1,"error":2,"options":{"customProtocolIpcBlocked":true},"payload":{"name":"Ada"},)" + key + "}",
+      R"({"cmd":"greet","callback":0,"error":4294967295,"payload":{},)" + key + "}",
+      R"({"cmd":"x","callback":3,"error":4,"options":null,"payload":null,)" + key + "}",
+      R"({"cmd":"x","callback":3,"error":4,"options":{},"payload":[1,[2,{"a":[]}]],)" + key + "}",
+      R"({"cmd":"x","callback":3,"error":4,"options":{"customProtocolIpcBlocked":false},"payload":"}\"]{",)" + key + "}",
+      R"({"cmd":"x","callback":3,"error":4,"options":{"customProtocolIpcBlocked":null},"payload":-1.5e3,)" + key + "}",
+      R"({"cmd":"x","callback":3,"error":4,"payload":true,)" + key + "}",
+      R"({"cmd":"x","callback":3,"error":4,"payload":{"s":"caf\u00e9 \\ \"q\"","t":"日本"},)" + key + "}",
+      " {\n \"payload\" : { \"a\" : 1 } ,\t\"error\":4 ,\"callback\" : 3,\"cmd\":\"plugin:p|c\"," + key + "}\r\n",
+  };
+  for (const auto& text : taken) {
+    SCOPED_TRACE(text);
+    auto fast = read_invoke_message_fast(text);
+    ASSERT_TRUE(fast.has_value());
+    auto full = parse_invoke_message_json(text);
+    ASSERT_TRUE(full) << full.error();
+    EXPECT_EQ(*fast, full.value());
+  }
+  auto first = read_invoke_message_fast(taken[0]);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->cmd, "greet");
+  EXPECT_EQ(first->payload, (json{{"name", "Ada"}}));
+  EXPECT_TRUE(first->custom_protocol_ipc_blocked);
+  EXPECT_EQ(first->invoke_key, "a.b-c:d+e=f^g!h/i*j?k&l<m>n()[]{}@%$#");
+}
+
+// Anything else the small reader leaves alone, and the full reader gives
+// the answer: the same message or the same error.
+TEST(ParseInvokeMessage, SmallReaderLeavesEverythingElseToTheFullReader) {
+  auto message = [](std::string_view cmd, std::string_view callback, std::string_view options,
+                    std::string_view payload, std::string_view tail = "") {
+    return std::string(R"({"cmd":)") + std::string(cmd) + R"(,"callback":)" + std::string(callback) +
+           R"(,"error":2,"options":)" + std::string(options) + R"(,"payload":)" +
+           std::string(payload) + R"(,"__SHELL_INVOKE_KEY__":"k")" + std::string(tail) + "}";
+  };
+  const std::string left[] = {
+      message(R"("gr\u0065et")", "1", "null", "{}"),          // an escape in a text
+      message("\"gr\xc3\xa9\"", "1", "null", "{}"),           // non-ASCII text
+      message("\"a\tb\"", "1", "null", "{}"),                 // a control character
+      message(R"("greet")", "01", "null", "{}"),              // leading zero
+      message(R"("greet")", "1.0", "null", "{}"),             // fraction
+      message(R"("greet")", "1e3", "null", "{}"),             // exponent
+      message(R"("greet")", "-1", "null", "{}"),              // negative
+      message(R"("greet")", "4294967296", "null", "{}"),      // past 32 bits
+      message(R"("greet")", "99999999999", "null", "{}"),     // eleven digits
+      message(R"("greet")", "\"1\"", "null", "{}"),           // a text
+      message(R"("greet")", "1", R"({"headers":{"A":"b"}})", "{}"),
+      message(R"("greet")", "1", R"({"customProtocolIpcBlocked":"yes"})", "{}"),
+      message(R"("greet")", "1", R"({"customProtocolIpcBlocked":true,"x":1})", "{}"),
+      message(R"("greet")", "1", "[]", "{}"),
+      message(R"("greet")", "1", "null", "\xef\xbb\xbf{}"),   // byte-order mark
+      message(R"("greet")", "1", "null", "{\"a\":}"),         // broken payload
+      message(R"("greet")", "1", "null", "[1,2"),             // unclosed payload
+      message(R"("greet")", "1", "null", "\"\xff\""),         // invalid UTF-8
+      message(R"("greet")", "1", "null", "tru"),
+      message(R"("greet")", "1", "null", "1 2"),
+      message(R"("greet")", "1", "null", "{}", R"(,"cmd":"other")"),  // repeated member
+      message(R"("greet")", "1", "null", "{}", R"(,"extra":[1])"),    // unknown member
+      message(R"("greet")", "1", "null", "{}", ","),                  // trailing comma
+      message(R"("greet")", "1", "null", "{}") + "x",
+      message(R"("greet")", "1", "null", "{}").substr(1),
+      R"({"cmd":"greet","callback":1,"error":2,"payload":{}})",           // no key
+      R"(["greet",1,2,{},null,"k"])",                                    // the array form
+      "", "{}", "null", "{",
+  };
+  for (const auto& text : left) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(read_invoke_message_fast(text).has_value());
+    auto through = parse_invoke_message(text);
+    auto full = parse_invoke_message_json(text);
+    ASSERT_EQ(through.ok(), full.ok());
+    if (full) {
+      EXPECT_EQ(through.value(), full.value());
+    } else {
+      EXPECT_EQ(through.error(), full.error());
+    }
   }
 }
 
