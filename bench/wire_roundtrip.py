@@ -53,6 +53,7 @@ the exit status is 0 whatever the ratios, 1 if a run failed.
 Usage: /usr/bin/python3 bench/wire_roundtrip.py [--calls N] [--rounds N] [--json FILE]
 """
 import argparse
+import contextlib
 import json
 import os
 import pathlib
@@ -61,6 +62,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -71,7 +73,9 @@ from https_server import RecordingServer  # noqa: E402
 GREETING = "Hello, Ada! You've been greeted from C++!"
 TARGETS = {"primary": 1.10, "message": 1.10, "echo": 0.9}
 TITLES = {"program": "Halvo Connect", "floor": "wire floor"}
-KINDS = ("program-primary", "program-message", "floor-scheme", "floor-message")
+WIRES = ("primary", "message")
+# Each wire's program kind and the floor it is compared with.
+PAIRS = {"primary": ("program-primary", "floor-scheme"), "message": ("program-message", "floor-message")}
 
 # The policy that keeps the page off the ipc scheme.
 CSP_META = """<meta http-equiv="Content-Security-Policy" content="connect-src 'self'">"""
@@ -87,31 +91,37 @@ const violations = [];
 document.addEventListener("securitypolicyviolation",
   (e) => violations.push({ uri: e.blockedURI, directive: e.violatedDirective }));
 
-// Mean time per call of config.calls sequential calls, after the warm-up.
-async function sequential(call) {
+// The machine is shared in turns with the process this one is compared
+// with: each timed stretch runs while the other waits on this request, so
+// both meet the same moments of the machine's other work. Asking for the
+// next turn ends the current one.
+async function nextTurn() {
+  const answer = await (await fetch("/turn?who=" + config.kind)).text();
+  if (answer !== "go") throw new Error("no turn for " + config.kind + ": " + answer);
+}
+const leaveTurns = () => fetch("/turn?who=" + config.kind + "&leave=1").then((r) => r.text());
+
+// config.calls sequential calls after the warm-up, timed in batches of
+// config.batch, each batch in a turn of its own (unless alone).
+async function sequential(call, inTurns = true) {
   let wrong = 0, last;
   const check = (value) => { last = value; if (value !== GREETING) wrong++; };
+  if (inTurns) await nextTurn();
   for (let i = 0; i < config.warmup; i++) check(await call());
   wrong = 0;
-  // Timed in batches as well, so that a stretch the machine spent on other
-  // work can be told from the rest of the run.
-  const batchMeansUs = [];
-  const start = performance.now();
-  let batchStart = start;
-  for (let i = 0; i < config.calls; i++) {
-    check(await call());
-    if ((i + 1) % config.batch === 0) {
-      const now = performance.now();
-      batchMeansUs.push((now - batchStart) * 1000 / config.batch);
-      batchStart = now;
-    }
+  const batchMs = [];
+  for (let b = 0; b < config.calls / config.batch; b++) {
+    if (inTurns) await nextTurn();
+    const start = performance.now();
+    for (let i = 0; i < config.batch; i++) check(await call());
+    batchMs.push(performance.now() - start);
   }
-  const ms = performance.now() - start;
-  return { calls: config.calls, totalMs: ms, meanUs: ms * 1000 / config.calls, batchMeansUs,
-           wrong, last };
+  const totalMs = batchMs.reduce((a, b) => a + b, 0);
+  return { calls: config.calls, batchMs, totalMs, meanUs: totalMs * 1000 / config.calls, wrong, last };
 }
 
-// Round trips of one large binary payload; each answer must be the payload.
+// Round trips of one large binary payload, each in a turn; each answer must
+// be the payload.
 async function echoes(send) {
   const payload = new Uint8Array(config.bigBytes);
   for (let i = 0; i < payload.length; i++) payload[i] = (i * 31 + 7) & 255;
@@ -122,9 +132,11 @@ async function echoes(send) {
     return back[back.length - 1] === payload[payload.length - 1];
   };
   let broken = 0;
+  await nextTurn();
   for (let i = 0; i < config.bigWarmup; i++) if (!intact(await send(payload))) broken++;
   const ms = [];
   for (let i = 0; i < config.bigReps; i++) {
+    await nextTurn();
     const start = performance.now();
     const answer = await send(payload);
     ms.push(performance.now() - start);
@@ -151,6 +163,7 @@ async function programRun() {
   if (config.kind === "program-primary") {
     result.echo = await echoes((payload) => internals.invoke("bench_echo", payload));
   }
+  await leaveTurns();
   result.probe = await ipcProbe();
   return result;
 }
@@ -202,8 +215,16 @@ async function floorRun() {
     method: "POST", body: JSON.stringify({ name: "Ada" }), headers: wireHeaders("application/json"),
   }).then((response) => wireBody(response).json());
 
-  if (config.kind === "floor-message") return { small: await sequential(message) };
-  return { small: await sequential(post), fixed: await sequential(fixed), echo: await echoes(echo) };
+  if (config.kind === "floor-message") {
+    const result = { small: await sequential(message) };
+    await leaveTurns();
+    return result;
+  }
+  const result = { small: await sequential(post), echo: await echoes(echo) };
+  await leaveTurns();
+  // Alone by now: no target rests on this figure.
+  result.fixed = await sequential(fixed, false);
+  return result;
 }
 
 addEventListener("load", async () => {
@@ -215,6 +236,7 @@ addEventListener("load", async () => {
     report = await (config.kind.startsWith("floor") ? floorRun() : programRun());
   } catch (e) {
     report = { failure: String(e && e.stack || e) };
+    leaveTurns();
   }
   // Violation events are queued; let them arrive first.
   await new Promise((resolve) => setTimeout(resolve, 100));
@@ -228,6 +250,45 @@ addEventListener("load", async () => {
 
 class RunFailed(Exception):
     pass
+
+
+class Turns:
+    """Gives the machine to one party at a time, in rotation.
+
+    A party's request for its next turn ends its current one and waits
+    until the turn comes back; leaving ends its turn and the rotation
+    goes on without it."""
+
+    def __init__(self, parties, timeout):
+        self._changed = threading.Condition()
+        self._rotation = list(parties)
+        self._holder = self._rotation[0]
+        self._running = set()  # parties inside a turn of theirs
+        self._timeout = timeout
+
+    def _pass_on(self, who):
+        self._running.discard(who)
+        index = self._rotation.index(who)
+        self._holder = self._rotation[(index + 1) % len(self._rotation)]
+        self._changed.notify_all()
+
+    def route(self, query):
+        who = query.get("who", [""])[0]
+        with self._changed:
+            if who not in self._rotation:
+                return f"{who!r} is not in the rotation"
+            if who in self._running:
+                self._pass_on(who)
+            if "leave" in query:
+                if self._holder == who and len(self._rotation) > 1:
+                    self._pass_on(who)
+                self._rotation.remove(who)
+                self._changed.notify_all()
+                return "left"
+            if not self._changed.wait_for(lambda: self._holder == who, self._timeout):
+                return f"timed out waiting for the turn ({self._holder} holds it)"
+            self._running.add(who)
+            return "go"
 
 
 def page(kind, args):
@@ -248,55 +309,77 @@ def child_env(display_name, home):
     return env
 
 
-def run_once(kind, args, server, url):
-    """Starts one process on its own display, takes its page's report, closes it."""
-    who = kind.split("-")[0]
-    server.pages["/"] = page(kind, args)
-    seen = len(server.reports)
-    home = pathlib.Path(tempfile.mkdtemp(prefix=f"halvo-wire-{kind}-"))
-    log_path = home / "output.log"
-    try:
-        with VirtualDisplay() as display, open(log_path, "wb") as log:
-            command = ([args.program] if who == "program"
-                       else [args.floor, url, str(home / "data" / "floor-profile")])
-            proc = subprocess.Popen(command, env=child_env(display.name, home),
-                                    stdout=log, stderr=subprocess.STDOUT)
-            try:
-                deadline = time.monotonic() + args.timeout
-                # Short waits, so a process that dies early is noticed early.
-                while not server.wait_for(lambda s: len(s.reports) > seen, 0.2):
-                    if proc.poll() is not None or time.monotonic() > deadline:
-                        break
-                if len(server.reports) <= seen:
-                    why = f"exited with {proc.returncode}" if proc.poll() is not None else "timed out"
-                    raise RunFailed(f"{kind}: no report ({why})")
-                report = server.reports[seen]
+class Child:
+    """One benchmarked process on its own display, with a fresh home folder."""
 
-                window = display.wait_for_window(TITLES[who], timeout=10)
-                polite = window is not None
-                if polite:
-                    display.close_window(window)
-                try:
-                    proc.wait(timeout=15)
-                except subprocess.TimeoutExpired:
-                    polite = False
-            finally:
-                if proc.poll() is None:
-                    proc.kill()
-                    proc.wait()
-        output = log_path.read_text(errors="replace")
-        if not polite:
-            raise RunFailed(f"{kind}: the window did not close on request")
-        if proc.returncode != 0:
-            raise RunFailed(f"{kind}: exited with {proc.returncode}")
-        report["exit_code"] = proc.returncode
-        report["output_tail"] = output[-2000:]
-        return report
-    except RunFailed as failure:
-        output = log_path.read_text(errors="replace")[-2000:] if log_path.exists() else ""
-        raise RunFailed(f"{failure}; its output:\n{output}") from None
-    finally:
-        shutil.rmtree(home, ignore_errors=True)
+    def __init__(self, kind, args, url, stack):
+        self.kind = kind
+        self.who = kind.split("-")[0]
+        self.home = pathlib.Path(tempfile.mkdtemp(prefix=f"halvo-wire-{kind}-"))
+        stack.callback(shutil.rmtree, self.home, ignore_errors=True)
+        self.display = stack.enter_context(VirtualDisplay())
+        self.log_path = self.home / "output.log"
+        command = ([args.program] if self.who == "program"
+                   else [args.floor, url + "floor", str(self.home / "data" / "floor-profile")])
+        with open(self.log_path, "wb") as log:
+            self.proc = subprocess.Popen(command, env=child_env(self.display.name, self.home),
+                                         stdout=log, stderr=subprocess.STDOUT)
+        stack.callback(self._kill)
+
+    def _kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+    def output(self):
+        return self.log_path.read_text(errors="replace") if self.log_path.exists() else ""
+
+    def failed(self, why):
+        return RunFailed(f"{self.kind}: {why}; its output:\n{self.output()[-2000:]}")
+
+    def close(self):
+        """Closes the window as a user would; the process must then exit 0."""
+        window = self.display.wait_for_window(TITLES[self.who], timeout=10)
+        if window is None:
+            raise self.failed("its window is gone")
+        self.display.close_window(window)
+        try:
+            self.proc.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            raise self.failed("the window did not close on request") from None
+        if self.proc.returncode != 0:
+            raise self.failed(f"exited with {self.proc.returncode}")
+
+
+def run_pair(kinds, args, server, url):
+    """Runs a program kind and its floor side by side, taking turns; returns their reports."""
+    program_kind, floor_kind = sorted(kinds, key=lambda k: not k.startswith("program"))
+    server.pages["/"] = page(program_kind, args)
+    server.pages["/floor"] = page(floor_kind, args)
+    server.routes["/turn"] = Turns(kinds, timeout=args.timeout).route
+    reports = {}
+    with contextlib.ExitStack() as stack:
+        children = [Child(kind, args, url, stack) for kind in kinds]
+        deadline = time.monotonic() + args.timeout
+        seen = len(server.reports)
+        while len(reports) < len(children):
+            # Short waits, so that a process that dies early is noticed early.
+            server.wait_for(lambda s: len(s.reports) > seen, 0.2)
+            for report in server.reports[seen:]:
+                if report.get("kind") in kinds:
+                    reports[report["kind"]] = report
+            seen = len(server.reports)
+            for child in children:
+                if child.kind in reports:
+                    continue
+                if child.proc.poll() is not None:
+                    raise child.failed(f"no report (exited with {child.proc.returncode})")
+                if time.monotonic() > deadline:
+                    raise child.failed("no report (timed out)")
+        for child in children:
+            child.close()
+            reports[child.kind]["answered"] = floor_counts(child.output())
+    return reports
 
 
 def check(kind, report):
@@ -330,45 +413,38 @@ def floor_counts(output):
     return None
 
 
-def summarize(runs):
-    """Per wire two figures of the time per call, each over all rounds.
+def round_figures(program, floor):
+    """One round of a pair: time per call of each side and their ratio, and
+    for the large payload the ratio of throughputs."""
+    figures = {"program_us": program["small"]["meanUs"], "floor_us": floor["small"]["meanUs"],
+               "ratio": program["small"]["totalMs"] / floor["small"]["totalMs"]}
+    if "echo" in program:
+        figures["echo_ratio"] = sum(floor["echo"]["ms"]) / sum(program["echo"]["ms"])
+        figures["unread_ratio"] = program["small"]["totalMs"] / floor["fixed"]["totalMs"]
+    return figures
 
-    Robust (the one held against the target): the median over rounds of each
-    run's median batch mean. Another process on the machine slows a stretch
-    of a run or a whole run; medians keep such stretches out of the
-    comparison. Plain: the mean over rounds of each run's mean per call.
-    """
-    def calls(kind, part):
-        return [r[part]["meanUs"] for r in runs[kind]]
 
-    def robust(kind, part):
-        return [statistics.median(r[part]["batchMeansUs"]) for r in runs[kind]]
+def summarize(rounds):
+    """Per wire: the median over rounds of the round's ratio (the figure held
+    against the target), and the mean time per call of each side."""
+    def wire(name, ratio_key="ratio"):
+        per_round = [r[name] for r in rounds]
+        return {"ratio": statistics.median(f[ratio_key] for f in per_round),
+                "round_ratios": [f[ratio_key] for f in per_round],
+                "program_us": statistics.fmean(f["program_us"] for f in per_round),
+                "floor_us": statistics.fmean(f["floor_us"] for f in per_round)}
 
     def echo(kind):
-        ms = [t for r in runs[kind] for t in r["echo"]["ms"]]
-        size = runs[kind][0]["echo"]["bytes"]
+        ms = [t for r in rounds for t in r["reports"][kind]["echo"]["ms"]]
+        size = rounds[0]["reports"][kind]["echo"]["bytes"]
         return {"bytes": size, "mean_ms": statistics.fmean(ms), "median_ms": statistics.median(ms),
-                "min_ms": min(ms), "max_ms": max(ms),
                 "mb_per_s": size / 1e6 / (statistics.fmean(ms) / 1000), "runs_ms": ms}
 
-    def wire(program, floor):
-        (p_kind, p_part), (f_kind, f_part) = program, floor
-        p, f = statistics.median(robust(p_kind, p_part)), statistics.median(robust(f_kind, f_part))
-        p_mean, f_mean = statistics.fmean(calls(p_kind, p_part)), statistics.fmean(calls(f_kind, f_part))
-        return {"program_us": p, "floor_us": f, "ratio": p / f,
-                "program_mean_us": p_mean, "floor_mean_us": f_mean, "mean_ratio": p_mean / f_mean,
-                "program_round_means_us": calls(p_kind, p_part),
-                "floor_round_means_us": calls(f_kind, f_part),
-                "program_round_medians_us": robust(p_kind, p_part),
-                "floor_round_medians_us": robust(f_kind, f_part)}
-
-    summary = {"primary": wire(("program-primary", "small"), ("floor-scheme", "small")),
-               "message": wire(("program-message", "small"), ("floor-message", "small")),
-               # Reported beside the target: a handler that never reads the request.
-               "primary_unread": wire(("program-primary", "small"), ("floor-scheme", "fixed"))}
-    program_echo, floor_echo = echo("program-primary"), echo("floor-scheme")
-    summary["echo"] = {"program": program_echo, "floor": floor_echo,
-                       "ratio": program_echo["mb_per_s"] / floor_echo["mb_per_s"]}
+    summary = {"primary": wire("primary"), "message": wire("message"),
+               "primary_unread": {"ratio": statistics.median(r["primary"]["unread_ratio"] for r in rounds)}}
+    summary["echo"] = {"program": echo("program-primary"), "floor": echo("floor-scheme"),
+                       "ratio": statistics.median(r["primary"]["echo_ratio"] for r in rounds),
+                       "round_ratios": [r["primary"]["echo_ratio"] for r in rounds]}
     return summary
 
 
@@ -380,26 +456,19 @@ def verdict(name, ratio):
 
 def print_table(summary, args):
     def spread(values):
-        return f"{min(values):.0f}-{max(values):.0f}" if len(values) > 1 else ""
+        return f"{min(values):.3f}-{max(values):.3f}" if len(values) > 1 else ""
 
-    print(f"\n{args.calls} sequential calls per run in batches of {args.batch}, {args.rounds} round(s);"
-          " time per call")
-    print(f"{'wire':36}{'program µs':>12}{'floor µs':>12}{'ratio':>8}  target")
+    print(f"\n{args.calls} sequential calls per run in turns of {args.batch}, {args.rounds} round(s)")
+    print(f"{'wire':34}{'program µs':>12}{'floor µs':>12}{'ratio':>8}  target")
     for name, label in (("primary", "primary (ipc scheme, greet)"),
                         ("message", "secondary (page message, greet)")):
         w = summary[name]
-        print(f"{label:36}{w['program_us']:12.1f}{w['floor_us']:12.1f}{w['ratio']:8.3f}"
+        print(f"{label:34}{w['program_us']:12.1f}{w['floor_us']:12.1f}{w['ratio']:8.3f}"
               f"  <= {TARGETS[name]:.2f} {verdict(name, w['ratio'])}")
-        print(f"{'  mean of every call':36}{w['program_mean_us']:12.1f}{w['floor_mean_us']:12.1f}"
-              f"{w['mean_ratio']:8.3f}")
         if args.rounds > 1:
-            print(f"{'  range of round means':36}{spread(w['program_round_means_us']):>12}"
-                  f"{spread(w['floor_round_means_us']):>12}")
-    u = summary["primary_unread"]
-    print(f"{'primary, floor not reading the call':36}{u['program_us']:12.1f}"
-          f"{u['floor_us']:12.1f}{u['ratio']:8.3f}  (no target)")
-    print("(first row of a wire: median over rounds of each run's median batch, which other work"
-          " on the machine moves least; second: the plain mean)")
+            print(f"{'  range of round ratios':34}{'':24}{spread(w['round_ratios']):>14}")
+    print(f"{'primary, floor not reading the call':34}{'':24}{summary['primary_unread']['ratio']:8.3f}"
+          "  (no target; that floor runs alone)")
     e = summary["echo"]
     size_mib = e["program"]["bytes"] / (1024 * 1024)
     print(f"\n{size_mib:g} MiB round trip over the scheme (bench_echo / floor echo), "
@@ -409,17 +478,20 @@ def print_table(summary, args):
     print(f"{'median round trip (ms)':34}{e['program']['median_ms']:12.1f}{e['floor']['median_ms']:12.1f}")
     print(f"{'throughput (MB/s)':34}{e['program']['mb_per_s']:12.1f}{e['floor']['mb_per_s']:12.1f}"
           f"{e['ratio']:8.3f}  >= {TARGETS['echo']:.2f} {verdict('echo', e['ratio'])}")
+    if args.rounds > 1:
+        print(f"{'  range of round ratios':34}{'':24}{spread(e['round_ratios']):>14}")
+    print("\nA ratio is the median over rounds of one round's ratio, in which the program and its"
+          "\nfloor ran side by side, taking turns.")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--calls", type=int, default=2000, help="timed sequential calls per wire")
     parser.add_argument("--warmup", type=int, default=200, help="untimed calls before them")
-    parser.add_argument("--batch", type=int, default=200,
-                        help="calls per timed batch (the robust figure's unit)")
-    parser.add_argument("--settle-ms", type=int, default=2000,
+    parser.add_argument("--batch", type=int, default=200, help="timed calls per turn")
+    parser.add_argument("--settle-ms", type=int, default=3000,
                         help="milliseconds between the page's load and its first call")
-    parser.add_argument("--rounds", type=int, default=5, help="runs of each kind, in alternating order")
+    parser.add_argument("--rounds", type=int, default=5, help="runs of each pair")
     parser.add_argument("--echo-mib", type=int, default=10, help="size of the large payload")
     parser.add_argument("--echo-reps", type=int, default=5, help="timed large round trips per run")
     parser.add_argument("--echo-warmup", type=int, default=1, help="untimed large round trips first")
@@ -430,7 +502,7 @@ def main():
     parser.add_argument("--ca-dir", default=str(ROOT / "build" / "e2e-ca"),
                         help="folder with server.crt and server.key for localhost, issued by "
                              "the test CA that the system trusts")
-    parser.add_argument("--timeout", type=float, default=180.0, help="seconds to wait for a report")
+    parser.add_argument("--timeout", type=float, default=240.0, help="seconds to wait for a report")
     parser.add_argument("--json", help="write the figures to this file")
     args = parser.parse_args()
     if args.calls < 1 or args.rounds < 1 or args.echo_reps < 1 or args.warmup < 0:
@@ -449,53 +521,53 @@ def main():
             return 1
 
     url = f"https://localhost:{args.port}/"
-    runs = {kind: [] for kind in KINDS}
+    rounds = []
     load_before = os.getloadavg()
     try:
-        with RecordingServer(args.port, ca / "server.crt", ca / "server.key",
-                             pages={"/": page("floor-scheme", args)}) as server:
+        with RecordingServer(args.port, ca / "server.crt", ca / "server.key") as server:
             for round_ in range(args.rounds):
-                order = KINDS if round_ % 2 == 0 else tuple(reversed(KINDS))
-                for kind in order:
-                    report = run_once(kind, args, server, url)
-                    check(kind, report)
-                    runs[kind].append(report)
-                    small = report["small"]
-                    line = (f"round {round_ + 1} {kind:16} {small['meanUs']:8.1f} µs/call"
-                            f" (median batch {statistics.median(small['batchMeansUs']):.1f})")
-                    if kind.startswith("floor"):
-                        report["answered"] = floor_counts(report["output_tail"])
-                    if "fixed" in report:
-                        line += f"  (not reading the call: {report['fixed']['meanUs']:.1f} µs/call)"
-                    if "echo" in report:
-                        ms = report["echo"]["ms"]
-                        line += f"  echo {statistics.fmean(ms):7.1f} ms"
-                    if kind == "program-message":
-                        line += f"  (ipc fetch refused: {report['probe'].get('error', '?')})"
+                figures = {"reports": {}}
+                # Which wire goes first, and which side takes the first turn, alternate.
+                for name in (WIRES if round_ % 2 == 0 else tuple(reversed(WIRES))):
+                    kinds = PAIRS[name] if round_ % 2 == 0 else tuple(reversed(PAIRS[name]))
+                    reports = run_pair(kinds, args, server, url)
+                    for kind, report in reports.items():
+                        check(kind, report)
+                    figures["reports"].update(reports)
+                    program, floor = (reports[k] for k in PAIRS[name])
+                    figures[name] = f = round_figures(program, floor)
+                    line = (f"round {round_ + 1} {name:8} program {f['program_us']:7.1f} µs/call"
+                            f"  floor {f['floor_us']:7.1f} µs/call  ratio {f['ratio']:.3f}")
+                    if "echo_ratio" in f:
+                        line += (f"  echo {statistics.fmean(program['echo']['ms']):6.1f}"
+                                 f" / {statistics.fmean(floor['echo']['ms']):6.1f} ms"
+                                 f"  throughput ratio {f['echo_ratio']:.3f}")
                     print(line, flush=True)
-                    if kind.startswith("floor") and report["answered"]:
-                        print(f"{'':26}floor answered {report['answered']}", flush=True)
+                    for kind in PAIRS[name]:
+                        if reports[kind].get("answered"):
+                            print(f"{'':17}floor answered {reports[kind]['answered']}", flush=True)
+                rounds.append(figures)
     except (RunFailed, OSError) as failure:
         print(f"run failed: {failure}", file=sys.stderr)
         return 1
 
     load_after = os.getloadavg()
-    summary = summarize(runs)
+    summary = summarize(rounds)
     print_table(summary, args)
     print(f"\nload average (1, 5, 15 min) before: {', '.join(f'{x:.2f}' for x in load_before)};"
           f" after: {', '.join(f'{x:.2f}' for x in load_after)}; {os.cpu_count()} cores")
     if args.json:
-        for kind_runs in runs.values():
-            for report in kind_runs:
+        for figures in rounds:
+            for report in figures["reports"].values():
                 report.pop("output_tail", None)
-        figures = {"calls": args.calls, "warmup": args.warmup, "rounds": args.rounds,
-                   "load_average_before": load_before, "load_average_after": load_after,
-                   "targets": TARGETS,
-                   "verdicts": {name: verdict(name, summary[name]["ratio"]) for name in TARGETS},
-                   "summary": summary, "runs": runs}
+        result = {"calls": args.calls, "warmup": args.warmup, "batch": args.batch,
+                  "rounds": args.rounds, "load_average_before": load_before,
+                  "load_average_after": load_after, "targets": TARGETS,
+                  "verdicts": {name: verdict(name, summary[name]["ratio"]) for name in TARGETS},
+                  "summary": summary, "per_round": rounds}
         path = pathlib.Path(args.json)
         path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(json.dumps(figures, indent=2) + "\n")
+        path.write_text(json.dumps(result, indent=2) + "\n")
     return 0
 
 

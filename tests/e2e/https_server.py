@@ -7,15 +7,19 @@ import json
 import pathlib
 import ssl
 import threading
+import urllib.parse
 
 FIXTURES = pathlib.Path(__file__).parent / "fixtures"
 
 
 class RecordingServer:
-    def __init__(self, port, certfile=None, keyfile=None, pages=None):
+    def __init__(self, port, certfile=None, keyfile=None, pages=None, routes=None):
         self.requests = []  # (method, path, headers)
         self.reports = []   # JSON bodies posted to /report
         self.pages = dict(pages or {})
+        # GET paths answered by a function of the query (a dict of lists),
+        # which returns the text/plain body; it may block its request.
+        self.routes = dict(routes or {})
         self._changed = threading.Condition()
         server = self
 
@@ -32,7 +36,16 @@ class RecordingServer:
 
             def do_GET(self):
                 self._record()
-                path = self.path.split("?", 1)[0]
+                path, _, query = self.path.partition("?")
+                if path in server.routes:
+                    body = server.routes[path](urllib.parse.parse_qs(query)).encode()
+                    self.send_response(200)
+                    self.send_header("Content-Type", "text/plain; charset=utf-8")
+                    self.send_header("Content-Length", str(len(body)))
+                    self.send_header("Cache-Control", "no-store")
+                    self.end_headers()
+                    self.wfile.write(body)
+                    return
                 if path in server.pages:
                     body = server.pages[path].encode()
                 else:
