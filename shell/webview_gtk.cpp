@@ -3,7 +3,9 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "shell/embedded_file.hpp"
@@ -104,8 +106,10 @@ Headers read_headers(SoupMessageHeaders* soup_headers) {
 // Reads until the stream ends. The engine sends no Content-Length with a
 // fetch body, so the size is found by reading: a call's body is usually a
 // few hundred bytes, which a stack buffer takes without allocating and
-// clearing a large block per call; bodies that fill it move to the heap
-// and grow geometrically.
+// clearing a large block per call. Bodies that fill it continue in a block
+// grown with realloc, which moves large blocks by remapping their pages
+// instead of copying them and leaves new space uncleared; a growing string
+// would copy, clear and fault in about three times the body's size.
 std::string read_body(GInputStream* stream) {
   if (!stream) return {};
   char first[16 * 1024];
@@ -115,16 +119,20 @@ std::string read_body(GInputStream* stream) {
     if (n <= 0) return std::string(first, used);
     used += static_cast<std::size_t>(n);
   }
-  std::string body(first, used);
-  body.resize(used * 8);
+  // GLib's allocators end the process when memory runs out, as the engine does.
+  std::size_t capacity = used * 8;
+  std::unique_ptr<char, decltype(&g_free)> block(static_cast<char*>(g_malloc(capacity)), &g_free);
+  std::memcpy(block.get(), first, used);
   while (true) {
-    if (used == body.size()) body.resize(body.size() * 2);
-    gssize n = g_input_stream_read(stream, body.data() + used, body.size() - used, nullptr, nullptr);
+    if (used == capacity) {
+      capacity *= 2;
+      block.reset(static_cast<char*>(g_realloc(block.release(), capacity)));
+    }
+    gssize n = g_input_stream_read(stream, block.get() + used, capacity - used, nullptr, nullptr);
     if (n <= 0) break;
     used += static_cast<std::size_t>(n);
   }
-  body.resize(used);
-  return body;
+  return std::string(block.get(), used);
 }
 
 void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
