@@ -139,7 +139,7 @@ const std::string* find_header(const shell::Headers& headers, std::string_view n
   return nullptr;
 }
 
-Result<InvokeRequest> parse_ipc_post(shell::SchemeRequest scheme_request) {
+Result<InvokeRequest> parse_ipc_post(shell::SchemeRequest scheme_request, config::LastUrl* origins) {
   InvokeRequest request;
   std::string_view path = raw_path(scheme_request.uri);
   if (path.starts_with('/')) path.remove_prefix(1);
@@ -164,7 +164,7 @@ Result<InvokeRequest> parse_ipc_post(shell::SchemeRequest scheme_request) {
   auto origin = required_header(scheme_request.headers, {"Origin", "missing Origin header",
                                                          "Origin header value must be a string"});
   if (!origin) return Error{origin.error()};
-  auto origin_url = config::Url::parse(**origin);
+  auto origin_url = origins ? origins->parse(**origin) : config::Url::parse(**origin);
   if (!origin_url) return Error{"Origin header is not a valid URL"};
   request.origin = std::move(origin_url).value();
 

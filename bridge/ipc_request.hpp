@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "bridge/invoke.hpp"
+#include "config/last_url.hpp"
 #include "shell/result.hpp"
 #include "shell/shell.hpp"
 
@@ -27,8 +28,9 @@ const std::string* find_header(const shell::Headers& headers, std::string_view n
 
 // Parses a POST into an invoke request, checking in a fixed order; the
 // error is the text of the 500 response. Labels and the key check are the
-// caller's.
-Result<InvokeRequest> parse_ipc_post(shell::SchemeRequest request);
+// caller's. The Origin is parsed through `origins` when given.
+Result<InvokeRequest> parse_ipc_post(shell::SchemeRequest request,
+                                     config::LastUrl* origins = nullptr);
 
 // Responses; each carries the CORS headers every answer needs.
 shell::SchemeResponse ipc_options_response();

@@ -1,11 +1,11 @@
 #include "bridge/transport.hpp"
 
 #include <cstdio>
-#include <optional>
 
 #include "bridge/invoke_message.hpp"
 #include "bridge/ipc_request.hpp"
 #include "bridge/result_script.hpp"
+#include "config/last_url.hpp"
 
 namespace halvo::bridge {
 bool invoke_key_matches(const std::string& expected, const std::string& received) {
@@ -23,13 +23,15 @@ bool invoke_key_matches(const std::string& expected, const std::string& received
 
 shell::SchemeHandler ipc_scheme_handler(std::shared_ptr<const Transport> transport,
                                         WebViewSlot slot, std::string window_label) {
-  return [transport, slot, window_label](shell::SchemeRequest request,
-                                         shell::SchemeResponder respond) {
+  // A page's requests carry the same Origin. Requests arrive on the main thread only.
+  auto origins = std::make_shared<config::LastUrl>();
+  return [transport, slot, window_label, origins](shell::SchemeRequest request,
+                                                  shell::SchemeResponder respond) {
     if (request.method == "OPTIONS") return respond(ipc_options_response());
     if (request.method != "POST") return respond(ipc_method_not_allowed_response());
     if (slot->expired()) return respond(ipc_failure_response("failed to acquire webview reference"));
 
-    auto parsed = parse_ipc_post(std::move(request));
+    auto parsed = parse_ipc_post(std::move(request), origins.get());
     if (!parsed) return respond(ipc_failure_response(parsed.error()));
     InvokeRequest invoke = std::move(parsed).value();
     invoke.window_label = window_label;
@@ -61,32 +63,10 @@ std::string message_reply_script(const InvokeResponse& reply, std::uint32_t call
   return {};
 }
 
-namespace {
-
-// The sending page's URL, parsed. It changes only when the page navigates,
-// so the parse of the last one serves the calls in between.
-class PageUrlCache {
- public:
-  Result<config::Url> parse(const std::string& text) {
-    if (last_ && text == last_text_) return *last_;
-    auto parsed = config::Url::parse(text);
-    if (parsed) {
-      last_text_ = text;
-      last_ = parsed.value();
-    }
-    return parsed;
-  }
-
- private:
-  std::string last_text_;
-  std::optional<config::Url> last_;
-};
-
-}  // namespace
-
 shell::MessageHandler page_message_handler(std::shared_ptr<const Transport> transport,
                                            WebViewSlot slot, std::string window_label) {
-  auto page_urls = std::make_shared<PageUrlCache>();  // messages arrive on the main thread only
+  // The page's URL changes only when it navigates. Messages arrive on the main thread only.
+  auto page_urls = std::make_shared<config::LastUrl>();
   return [transport, slot, window_label, page_urls](shell::PageMessage message) {
     auto webview = slot->lock();
     if (!webview) return;

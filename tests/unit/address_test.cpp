@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "config/last_url.hpp"
 #include "config/url.hpp"
 #include "window/initial_address.hpp"
 #include "window/profile_folder.hpp"
@@ -45,6 +46,23 @@ TEST(Url, RefusesWhatIsNotAnAbsoluteUrl) {
   for (const char* input : {"", "index.html", "/path", "//host/", "https://", "https://h:99999/",
                             "https://h:12a/", "https://[::1/", "https://ho st/", "1http://h/"}) {
     EXPECT_FALSE(Url::parse(input)) << input;
+  }
+}
+
+// A sequence of texts as requests bring them: every answer must be the
+// plain parse of its own text, whatever came before.
+TEST(LastUrl, AnswersEachTextAsAFreshParseWould) {
+  config::LastUrl last;
+  for (const char* text : {"https://a.test/x", "https://a.test/x", "https://b.test/", "not a url",
+                           "https://b.test/", "", "https://a.test/x", "https://a.test/x?q"}) {
+    auto cached = last.parse(text);
+    auto fresh = Url::parse(text);
+    ASSERT_EQ(cached.ok(), fresh.ok()) << text;
+    if (fresh) {
+      EXPECT_EQ(cached.value(), fresh.value()) << text;
+    } else {
+      EXPECT_EQ(cached.error(), fresh.error()) << text;
+    }
   }
 }
 
