@@ -1,8 +1,8 @@
 """Round trips over the bridge's two wires against the bare engine's floor.
 
-The benchmark page is served over HTTPS on 127.0.0.1 (as https://localhost:PORT/)
-and measures with performance.now(), in four kinds of run, each a fresh
-process on its own Xvfb display with a fresh home folder:
+The benchmark pages are served over HTTPS on 127.0.0.1 (as https://localhost:PORT/)
+and measure with performance.now(). There are four kinds of run, each a
+fresh process on its own Xvfb display with a fresh home folder:
 
   program-primary  the program (halvo-connect-bench, built for this port):
                    N sequential invoke('greet', {name: 'Ada'}) calls, which
@@ -25,30 +25,35 @@ process on its own Xvfb display with a fresh home folder:
 The floor-scheme handler takes each call's request as the engine hands it
 over (headers and body) before it answers, as any handler of the wire
 must; the same calls to a handler that never reads the request are timed
-too and their ratio printed without a target.
+after the comparison, alone, and their ratio printed without a target.
 The floor's traffic has the wire's shape: its POSTs carry the same headers
 as the bridge's (content type, the two callback ids, a key of the same
 length) and its answers the Shell-Response header; its messages carry the
 same fields. The engine's cost of the protocol itself is then on both
 sides, and a ratio shows what the program adds.
 
-Every measurement follows a pause after the page's load, while the
-engine's processes finish starting, and untimed warm-up calls. The engine coarsens
-performance.now() to whole milliseconds here, so a figure is always the
-total of many calls or of a large round trip. Rounds alternate the order of
-the kinds; the load average is printed beside the figures, since other work
-on the machine shifts them. Pages POST their figures to /report; the window
-is then closed as a user would close it and the process must exit.
+A program kind and its floor run side by side and take turns: a page asks
+the server for its turn (GET /turn), runs one batch of calls (200 by
+default) or one large round trip, and asks again, which hands the turn to
+the other side. Other work on this machine slows it by tens of percent for
+stretches of seconds; taking turns puts both sides in the same stretches,
+so a round's ratio (the program's total time over the floor's) is fair
+even when the round's speed is not. A round runs both pairs, in
+alternating order, and which side starts alternates too.
 
-Each run times its calls in batches (200 by default) besides the total.
-Printed per wire: the time per call of the program and of the floor and
-their ratio (target <= 1.10), as the median over rounds of each run's median
-batch mean, and below it the plain mean of every call. This machine's other
-work slows single stretches or whole runs by tens of percent; the medians
-compare the undisturbed ones. For the 10 MiB payload: the throughput of
-each (payload megabytes, 10^6 bytes, per second of round trip) and the
-ratio of throughputs (target >= 0.9). Targets are reported, not enforced:
-the exit status is 0 whatever the ratios, 1 if a run failed.
+Every measurement follows a pause after the page's load, while the
+engine's processes finish starting, and untimed warm-up calls. The engine
+coarsens performance.now() to whole milliseconds here, so a figure is always
+the total of many calls or of a large round trip. Pages POST their figures
+to /report; each window is then closed as a user would close it and its
+process must exit.
+
+Printed per wire: the mean time per call of the program and of the floor,
+and the median over rounds of the round's ratio (target <= 1.10); for the
+10 MiB payload the throughput of each (payload megabytes, 10^6 bytes, per
+second of round trip) and the median of the rounds' throughput ratios
+(target >= 0.9). Targets are reported, not enforced: the exit status is 0
+whatever the ratios, 1 if a run failed.
 
 Usage: /usr/bin/python3 bench/wire_roundtrip.py [--calls N] [--rounds N] [--json FILE]
 """
@@ -491,7 +496,7 @@ def main():
     parser.add_argument("--batch", type=int, default=200, help="timed calls per turn")
     parser.add_argument("--settle-ms", type=int, default=3000,
                         help="milliseconds between the page's load and its first call")
-    parser.add_argument("--rounds", type=int, default=5, help="runs of each pair")
+    parser.add_argument("--rounds", type=int, default=12, help="runs of each pair")
     parser.add_argument("--echo-mib", type=int, default=10, help="size of the large payload")
     parser.add_argument("--echo-reps", type=int, default=5, help="timed large round trips per run")
     parser.add_argument("--echo-warmup", type=int, default=1, help="untimed large round trips first")
