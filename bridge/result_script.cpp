@@ -42,9 +42,10 @@ std::string bytes_as_json_array(std::string_view bytes) {
 }
 
 std::string run_callback_script(std::uint32_t id, std::string_view value_expression) {
-  std::string out = "window.__SHELL_INTERNALS__.runCallback(" + std::to_string(id) + ", ";
-  out.append(value_expression);
-  out.append(")");
+  constexpr std::string_view kOpen = "window.__SHELL_INTERNALS__.runCallback(";
+  std::string out;
+  out.reserve(kOpen.size() + 10 + 2 + value_expression.size() + 1);
+  out.append(kOpen).append(std::to_string(id)).append(", ").append(value_expression).append(")");
   return out;
 }
 

@@ -78,14 +78,14 @@ shell::MessageHandler page_message_handler(std::shared_ptr<const Transport> tran
       return;
     }
     InvokeMessage& m = parsed.value();
-    InvokeRequest request{.cmd = m.cmd,
+    InvokeRequest request{.cmd = std::move(m.cmd),
                           .callback = m.callback,
                           .error = m.error,
                           .origin = std::move(origin).value(),
                           .body = std::move(m.payload),
                           .headers = std::move(m.headers),
                           .invoke_key = std::move(m.invoke_key),
-                          .webview_label = message.webview_label,
+                          .webview_label = std::move(message.webview_label),
                           .window_label = window_label};
     if (!invoke_key_matches(transport->invoke_key, request.invoke_key)) return;
 
