@@ -432,10 +432,13 @@ def round_figures(program, floor):
 def summarize(rounds):
     """Per wire: the median over rounds of the round's ratio (the figure held
     against the target), and the mean time per call of each side."""
-    def wire(name, ratio_key="ratio"):
+    def over_rounds(wire_name, key):
+        values = [r[wire_name][key] for r in rounds]
+        return {"ratio": statistics.median(values), "round_ratios": values}
+
+    def wire(name):
         per_round = [r[name] for r in rounds]
-        return {"ratio": statistics.median(f[ratio_key] for f in per_round),
-                "round_ratios": [f[ratio_key] for f in per_round],
+        return {**over_rounds(name, "ratio"),
                 "program_us": statistics.fmean(f["program_us"] for f in per_round),
                 "floor_us": statistics.fmean(f["floor_us"] for f in per_round)}
 
@@ -446,10 +449,9 @@ def summarize(rounds):
                 "mb_per_s": size / 1e6 / (statistics.fmean(ms) / 1000), "runs_ms": ms}
 
     summary = {"primary": wire("primary"), "message": wire("message"),
-               "primary_unread": {"ratio": statistics.median(r["primary"]["unread_ratio"] for r in rounds)}}
+               "primary_unread": over_rounds("primary", "unread_ratio")}
     summary["echo"] = {"program": echo("program-primary"), "floor": echo("floor-scheme"),
-                       "ratio": statistics.median(r["primary"]["echo_ratio"] for r in rounds),
-                       "round_ratios": [r["primary"]["echo_ratio"] for r in rounds]}
+                       **over_rounds("primary", "echo_ratio")}
     return summary
 
 
@@ -562,9 +564,6 @@ def main():
     print(f"\nload average (1, 5, 15 min) before: {', '.join(f'{x:.2f}' for x in load_before)};"
           f" after: {', '.join(f'{x:.2f}' for x in load_after)}; {os.cpu_count()} cores")
     if args.json:
-        for figures in rounds:
-            for report in figures["reports"].values():
-                report.pop("output_tail", None)
         result = {"calls": args.calls, "warmup": args.warmup, "batch": args.batch,
                   "rounds": args.rounds, "load_average_before": load_before,
                   "load_average_after": load_after, "targets": TARGETS,
