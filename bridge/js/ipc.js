@@ -20,11 +20,12 @@
 
   function sendOverMessage(message) {
     const { cmd, callback, error, payload, options } = message;
+    const blocked = { customProtocolIpcBlocked: customProtocolIpcFailed };
     const { data } = processIpcMessage({
       cmd,
       callback,
       error,
-      options: { ...options, customProtocolIpcBlocked: customProtocolIpcFailed },
+      options: options == null ? blocked : { ...options, ...blocked },
       payload,
       __SHELL_INVOKE_KEY__: invokeKey,
     });

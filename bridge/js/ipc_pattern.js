@@ -2,7 +2,9 @@
 (function () {
   const isolationOrigin = __RENDER_ISOLATION_ORIGIN__;
   void isolationOrigin;
-  Object.defineProperty(window.__SHELL_INTERNALS__, "ipc", {
-    value: Object.freeze((message) => window.__SHELL_INTERNALS__.postMessage(message)),
+  // The bridge object and its members cannot be replaced, so it is looked up once.
+  const internals = window.__SHELL_INTERNALS__;
+  Object.defineProperty(internals, "ipc", {
+    value: Object.freeze((message) => internals.postMessage(message)),
   });
 })();

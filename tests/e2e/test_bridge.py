@@ -151,6 +151,10 @@ class MessageWireTest(PageTest):
         self.assertEqual(inline["commands"], ["test_echo"])
         self.assertEqual(self.report["smallArray"], [1, 2, 3])
 
+    def test_payloads_are_converted_to_their_ipc_form(self):
+        self.assertEqual(self.report["converted"], {"map": {"a": 1}, "bytes": [3, 4], "own": "own form",
+                                                    "plain": {"list": [1, {"deep": True}]}})
+
     def test_errors_arrive_through_the_error_callback(self):
         self.assertEqual(self.report["error"], "invalid args `name` for command `greet`: invalid type: "
                                                "integer `7`, expected a borrowed string")
