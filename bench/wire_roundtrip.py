@@ -29,7 +29,8 @@ after the comparison, alone, and their ratio printed without a target.
 The floor's traffic has the wire's shape: its POSTs carry the same headers
 as the bridge's (content type, the two callback ids, a key of the same
 length) and its answers the Shell-Response header; its messages carry the
-same fields. The engine's cost of the protocol itself is then on both
+same fields, and its callback ids are random 32-bit numbers on both wires,
+as the bridge's are (the message floor's reply script names its id). The engine's cost of the protocol itself is then on both
 sides, and a ratio shows what the program adds.
 
 A program kind and its floor run side by side and take turns: a page asks
@@ -179,11 +180,14 @@ async function floorRun() {
   // engine pays for that traffic is then on both sides, and the ratio
   // shows what the program adds to it.
   const key = "0123456789abcdefghij";  // a Z85 text of 16 bytes
+  // Callback ids are random 32-bit numbers on both wires, as the bridge's
+  // are: above 2^31 they are not small integers to the engine.
+  const randomId = () => Math.floor(Math.random() * 4294967296);
   const wireHeaders = (contentType) => {
     const headers = new Headers();
     headers.set("Content-Type", contentType);
-    headers.set("Shell-Callback", String(Math.floor(Math.random() * 4294967295)));
-    headers.set("Shell-Error", String(Math.floor(Math.random() * 4294967295)));
+    headers.set("Shell-Callback", String(randomId()));
+    headers.set("Shell-Error", String(randomId()));
     headers.set("Shell-Invoke-Key", key);
     return headers;
   };
@@ -196,17 +200,16 @@ async function floorRun() {
   }).then((response) => wireBody(response).json());
 
   const pending = new Map();
-  let next = 1;
   window.__floorDone = (id, value) => {
     const resolve = pending.get(id);
     pending.delete(id);
     resolve(value);
   };
   const message = () => new Promise((resolve) => {
-    const id = next++;
+    const id = randomId();
     pending.set(id, resolve);
     window.webkit.messageHandlers.floor.postMessage(id + ":" + JSON.stringify({
-      cmd: "greet", callback: id, error: id + 1, options: { customProtocolIpcBlocked: true },
+      cmd: "greet", callback: id, error: randomId(), options: { customProtocolIpcBlocked: true },
       payload: { name: "Ada" }, __SHELL_INVOKE_KEY__: key,
     }));
   });
