@@ -58,18 +58,18 @@
   const waitQueue = [];
   let waiting = false;
 
-  function whenIpcReady(action) {
+  function sendWhenIpcReady(message) {
     if (internals.ipc) {
-      action();
+      internals.ipc(message);
       return;
     }
-    waitQueue.push(action);
+    waitQueue.push(message);
     if (waiting) return;
     waiting = true;
     const timer = setInterval(() => {
       if (!internals.ipc) return;
       clearInterval(timer);
-      for (const queued of waitQueue.splice(0)) queued();
+      for (const queued of waitQueue.splice(0)) internals.ipc(queued);
     }, 50);
   }
 
@@ -83,9 +83,7 @@
         reject(e);
         unregisterCallback(callback);
       }, true);
-      const message = { cmd, callback, error, payload, options };
-      if (internals.ipc) internals.ipc(message);
-      else whenIpcReady(() => internals.ipc(message));
+      sendWhenIpcReady({ cmd, callback, error, payload, options });
     });
   }
 
