@@ -30,8 +30,9 @@ The floor's traffic has the wire's shape: its POSTs carry the same headers
 as the bridge's (content type, the two callback ids, a key of the same
 length) and its answers the Shell-Response header; its messages carry the
 same fields, and its callback ids are random 32-bit numbers on both wires,
-as the bridge's are (the message floor's reply script names its id). The engine's cost of the protocol itself is then on both
-sides, and a ratio shows what the program adds.
+as the bridge's are (the message floor's reply script names its id). The
+engine's cost of the protocol itself is then on both sides, and a ratio
+shows what the program adds.
 
 A program kind and its floor run side by side and take turns: a page asks
 the server for its turn (GET /turn), runs one batch of calls (200 by
