@@ -2,7 +2,11 @@
 // last window is gone, Exit when it ends.
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
 #include <optional>
+
+#include "shell/callback_guard_gtk.hpp"
 
 #include "shell/gtk_backend.hpp"
 #include "shell/main_queue_gtk.hpp"
@@ -55,14 +59,30 @@ class GtkEventLoop final : public EventLoop {
 
   void post(std::function<void()> task) override { MainQueue::instance().post(std::move(task)); }
 
+  // The default main context is the main thread's, and adding a source to it
+  // is safe from any thread.
+  void post_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    auto ms = static_cast<guint>(std::clamp<std::chrono::milliseconds::rep>(delay.count(), 0,
+                                                                             G_MAXUINT));
+    g_timeout_add_full(G_PRIORITY_DEFAULT, ms, &run_timer,
+                       new std::function<void()>(std::move(task)), &delete_timer);
+  }
+
  private:
+  static gboolean run_timer(gpointer task) {
+    guarded("a delayed task", *static_cast<std::function<void()>*>(task));
+    return G_SOURCE_REMOVE;
+  }
+  static void delete_timer(gpointer task) { delete static_cast<std::function<void()>*>(task); }
+
   void on_window_destroyed() {
     if (--open_windows_ == 0) exit_requested(std::nullopt);
   }
 
   void exit_requested(std::optional<int> code) {
     RunEvent event{RunEventKind::ExitRequested, code};
-    if (on_event_) on_event_(event);
+    // A handler that throws cannot keep the program from ending.
+    if (on_event_) guarded("the exit request handler", [&] { on_event_(event); });
     if (event.prevent_exit || stopping_) return;
     stopping_ = true;
     exit_code_ = code.value_or(0);

@@ -6,13 +6,14 @@
 #include <memory>
 #include <string>
 
+#include "shell/gobject_ptr_gtk.hpp"
 #include "shell/shell.hpp"
 
 namespace halvo::shell::gtk {
 
 class GtkShellWindow final : public Window {
  public:
-  // Takes a reference on the widget for as long as this object lives.
+  // Holds a reference on the widget for as long as this object lives.
   GtkShellWindow(std::string label, GtkWidget* widget);
   ~GtkShellWindow() override;
 
@@ -21,13 +22,13 @@ class GtkShellWindow final : public Window {
   void set_title(const std::string& title) override;
   void close() override;
 
-  GtkWidget* widget() const { return widget_; }
+  GtkWidget* widget() const { return widget_.get(); }
   bool destroyed() const { return destroyed_; }
   void mark_destroyed() { destroyed_ = true; }
 
  private:
   std::string label_;
-  GtkWidget* widget_;
+  GObjectPtr<GtkWidget> widget_;
   bool destroyed_ = false;
 };
 
@@ -40,5 +41,13 @@ Result<std::shared_ptr<WebView>> make_webview(GtkShellWindow& window, WebViewOpt
 
 // Shows a modal error dialog with no parent and waits until it is dismissed.
 void show_error_dialog(const std::string& title, const std::string& text);
+
+// For tests: ends the process that renders the web view's page, as a crash
+// would.
+void terminate_content_process(WebView& view);
+
+// For tests: `watch` sees every custom-scheme request object as it arrives
+// (an empty function stops watching).
+void watch_scheme_requests(std::function<void(GObject*)> watch);
 
 }  // namespace halvo::shell::gtk

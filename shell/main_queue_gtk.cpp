@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "shell/callback_guard_gtk.hpp"
+
 namespace halvo::shell::gtk {
 
 MainQueue& MainQueue::instance() {
@@ -29,6 +31,11 @@ void MainQueue::set_main_thread() {
   main_thread_ = std::this_thread::get_id();
 }
 
+bool MainQueue::on_main_thread() {
+  std::lock_guard lock(mutex_);
+  return std::this_thread::get_id() == main_thread_;
+}
+
 bool MainQueue::may_run_now() {
   std::lock_guard lock(mutex_);
   return std::this_thread::get_id() == main_thread_ && tasks_.empty() && !draining_;
@@ -43,7 +50,8 @@ int MainQueue::drain(void* self) {
     queue->scheduled_ = false;
     queue->draining_ = true;
   }
-  for (auto& task : batch) task();
+  // A task that throws is logged; the ones after it still run.
+  for (auto& task : batch) guarded("a task posted to the main thread", task);
   std::lock_guard lock(queue->mutex_);
   queue->draining_ = false;
   return G_SOURCE_REMOVE;

@@ -31,6 +31,8 @@ class MainQueue {
 
   // Called once, on the thread that runs the GTK main loop.
   void set_main_thread();
+  // Any thread.
+  bool on_main_thread();
 
  private:
   bool may_run_now();

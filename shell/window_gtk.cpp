@@ -3,24 +3,24 @@
 
 #include <cmath>
 
+#include "shell/callback_guard_gtk.hpp"
+#include "shell/gobject_ptr_gtk.hpp"
 #include "shell/gtk_backend.hpp"
-#include "window/title_bar_gtk.hpp"
+#include "shell/title_bar_gtk.hpp"
 
 namespace halvo::shell::gtk {
 namespace {
 
-GdkPixbuf* pixbuf_from_icon(const RgbaIcon& icon) {
+GObjectPtr<GdkPixbuf> pixbuf_from_icon(const RgbaIcon& icon) {
   if (icon.width == 0 || icon.height == 0 ||
       icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) {
     return nullptr;
   }
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                static_cast<int>(icon.width),
-                                                static_cast<int>(icon.height),
-                                                static_cast<int>(icon.width * 4));
-  g_bytes_unref(bytes);
-  return pixbuf;
+  GBytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+  return adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                         static_cast<int>(icon.width),
+                                         static_cast<int>(icon.height),
+                                         static_cast<int>(icon.width * 4)));
 }
 
 struct DestroyContext {
@@ -31,7 +31,7 @@ struct DestroyContext {
 void on_window_destroyed(GtkWidget*, gpointer data) {
   auto* context = static_cast<DestroyContext*>(data);
   if (auto window = context->window.lock()) window->mark_destroyed();
-  context->on_destroyed();
+  guarded("the window's destroy handler", context->on_destroyed);
 }
 
 void delete_destroy_context(gpointer data, GClosure*) { delete static_cast<DestroyContext*>(data); }
@@ -57,21 +57,21 @@ void apply_size_limits(GtkWindow* window, const WindowConfig& config) {
 }  // namespace
 
 GtkShellWindow::GtkShellWindow(std::string label, GtkWidget* widget)
-    : label_(std::move(label)), widget_(GTK_WIDGET(g_object_ref(widget))) {}
+    : label_(std::move(label)), widget_(retain(widget)) {}
 
-GtkShellWindow::~GtkShellWindow() { g_object_unref(widget_); }
+GtkShellWindow::~GtkShellWindow() = default;
 
 std::string GtkShellWindow::title() const {
-  const char* title = gtk_window_get_title(GTK_WINDOW(widget_));
+  const char* title = gtk_window_get_title(GTK_WINDOW(widget_.get()));
   return title ? title : "";
 }
 
 void GtkShellWindow::set_title(const std::string& title) {
-  if (!destroyed_) gtk_window_set_title(GTK_WINDOW(widget_), title.c_str());
+  if (!destroyed_) gtk_window_set_title(GTK_WINDOW(widget_.get()), title.c_str());
 }
 
 void GtkShellWindow::close() {
-  if (!destroyed_) gtk_window_close(GTK_WINDOW(widget_));
+  if (!destroyed_) gtk_window_close(GTK_WINDOW(widget_.get()));
 }
 
 std::shared_ptr<GtkShellWindow> make_window(const WindowConfig& config, const RgbaIcon* icon,
@@ -97,12 +97,9 @@ std::shared_ptr<GtkShellWindow> make_window(const WindowConfig& config, const Rg
   if (config.maximized) gtk_window_maximize(window);
   if (config.fullscreen) gtk_window_fullscreen(window);
   if (icon) {
-    if (GdkPixbuf* pixbuf = pixbuf_from_icon(*icon)) {
-      gtk_window_set_icon(window, pixbuf);
-      g_object_unref(pixbuf);
-    }
+    if (auto pixbuf = pixbuf_from_icon(*icon)) gtk_window_set_icon(window, pixbuf.get());
   }
-  window::apply_title_bar_theme(window, config.theme);
+  apply_title_bar_theme(window, config.theme);
 
   g_signal_connect_data(widget, "destroy", G_CALLBACK(on_window_destroyed),
                         new DestroyContext{shell_window, std::move(on_destroyed)},

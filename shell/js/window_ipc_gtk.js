@@ -1,11 +1,14 @@
-// The web view's message interface: window.ipc.postMessage(text) hands the
-// text to the program's message handler. The handler object is looked up
-// once: every call would otherwise go through three lookups on the window.
+// The web view's message interface in the page's own world:
+// window.ipc.postMessage(text) posts the text to the page's own window,
+// wrapped in a marker object. The relay (ipc_relay_gtk.js), which runs in the
+// web view's private script world and alone can reach the program's message
+// handler, takes it from there. window.postMessage is looked up at every call,
+// as a page's own wrapper of it expects.
 (function () {
-  const handler = window.webkit.messageHandlers.ipc;
+  const marker = "halvo:ipc";
   Object.defineProperty(window, "ipc", {
     value: Object.freeze({
-      postMessage: (message) => handler.postMessage(message),
+      postMessage: (text) => window.postMessage({ [marker]: text }, "*"),
     }),
   });
 })();

@@ -6,7 +6,7 @@
 
 #include "shell/window_config.hpp"
 
-namespace halvo::window {
+namespace halvo::shell::gtk {
 
 // Whether the desktop asks applications to be dark: the desktop portal's
 // colour scheme where a session bus answers, else GTK's own settings
@@ -14,6 +14,6 @@ namespace halvo::window {
 bool system_prefers_dark();
 
 // An explicit theme wins; without one the window follows the system.
-void apply_title_bar_theme(GtkWindow* window, std::optional<shell::Theme> theme);
+void apply_title_bar_theme(GtkWindow* window, std::optional<Theme> theme);
 
-}  // namespace halvo::window
+}  // namespace halvo::shell::gtk
