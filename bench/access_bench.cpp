@@ -15,20 +15,16 @@ struct Fixture {
     schemes.add("shell");
     schemes.add("ipc");
   }
-  bridge::InvokeRequest request(const char* cmd, const char* origin) {
-    bridge::InvokeRequest r;
-    r.cmd = cmd;
-    r.origin = Url::parse(origin).value();
-    r.window_label = r.webview_label = "main";
-    return r;
-  }
+  const std::string label = "main";
+  const Url page = Url::parse("https://app.halvo.test/index.html").value();
+  AccessQuery query(const char* cmd) const { return {cmd, label, label, page}; }
 };
 
 void BM_AccessCheckGranted(benchmark::State& state) {
   Fixture f;
-  auto r = f.request("plugin:window|title", "https://app.halvo.test/index.html");
+  auto query = f.query("plugin:window|title");
   for (auto _ : state) {
-    auto decision = check_access(f.context, f.schemes, {true}, r, true);
+    auto decision = check_access(f.context, f.schemes, {true}, query);
     benchmark::DoNotOptimize(decision);
     if (decision.refused) state.SkipWithError("a granted command was refused");
   }
@@ -37,9 +33,9 @@ BENCHMARK(BM_AccessCheckGranted);
 
 void BM_AccessCheckRefused(benchmark::State& state) {
   Fixture f;
-  auto r = f.request("plugin:window|set_title", "https://app.halvo.test/index.html");
+  auto query = f.query("plugin:window|set_title");
   for (auto _ : state) {
-    auto decision = check_access(f.context, f.schemes, {true}, r, true);
+    auto decision = check_access(f.context, f.schemes, {true}, query);
     benchmark::DoNotOptimize(decision);
     if (!decision.refused) state.SkipWithError("a refused command passed");
   }

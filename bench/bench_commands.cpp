@@ -11,22 +11,22 @@
 namespace halvo {
 namespace {
 
-bool handle_bench_command(bridge::Invoke& invoke) {
+bool handle_bench_command(Invoke& invoke) {
   if (invoke.command != "bench_echo") return handle_program_command(invoke);
   std::visit(
       [&](const auto& body) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(body)>, bridge::RawBytes>) {
-          invoke.responder.respond(bridge::InvokeResponse::ok_raw(body.bytes));
+        if constexpr (std::is_same_v<std::decay_t<decltype(body)>, RawBytes>) {
+          invoke.responder.respond(InvokeResponse::ok_raw(body.bytes));
         } else {
           invoke.responder.ok(body);
         }
       },
-      invoke.request.body);
+      invoke.request->body);
   return true;
 }
 
 }  // namespace
 
-bridge::CommandHandler program_command_handler() { return handle_bench_command; }
+CommandHandler program_command_handler() { return handle_bench_command; }
 
 }  // namespace halvo

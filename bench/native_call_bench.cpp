@@ -12,6 +12,7 @@
 #include "src/lib/app_state.hpp"
 #include "src/lib/dispatch.hpp"
 #include "src/lib/program_commands.hpp"
+#include "tests/support/fake_webview.hpp"
 
 namespace halvo {
 namespace {
@@ -19,23 +20,14 @@ namespace {
 constexpr const char* kKey = "0123456789abcdefghij";
 constexpr const char* kGreeting = "\"Hello, Ada! You've been greeted from C++!\"";
 
-class StillWebView final : public shell::WebView {
- public:
-  const std::string& label() const override { return label_; }
-  std::string url() const override { return "https://app.halvo.test/"; }
-  void navigate(const std::string&) override {}
-  void evaluate_script(std::string) override {}
-
- private:
-  std::string label_ = "main";
-};
 
 // The headers WebKitGTK hands over for a bridge call.
 shell::SchemeRequest greet_request() {
-  return {"main",
-          "POST",
-          "ipc://localhost/greet",
-          {{"Content-Type", "application/json"},
+  return {.webview_label = "main",
+          .document = 1,
+          .method = "POST",
+          .uri = "ipc://localhost/greet",
+          .headers = {{"Content-Type", "application/json"},
            {"Origin", "https://app.halvo.test"},
            {"Referer", "https://app.halvo.test/"},
            {"Accept", "*/*"},
@@ -45,12 +37,12 @@ shell::SchemeRequest greet_request() {
            {"shell-callback", "3735928559"},
            {"shell-error", "4027432941"},
            {"shell-invoke-key", kKey}},
-          R"({"name":"Ada"})"};
+          .body = R"({"name":"Ada"})"};
 }
 
 struct Program {
   std::shared_ptr<AppState> app = std::make_shared<AppState>();
-  std::shared_ptr<shell::WebView> webview = std::make_shared<StillWebView>();
+  std::shared_ptr<shell::WebView> webview = std::make_shared<testing_support::FakeWebView>();
   shell::SchemeHandler handler;
 
   Program() {
@@ -61,8 +53,8 @@ struct Program {
     std::weak_ptr<const AppState> weak = app;
     auto transport = std::make_shared<const bridge::Transport>(bridge::Transport{
         .invoke_key = kKey,
-        .dispatch = [weak](const bridge::InvokeRequest& request, bridge::Responder responder) {
-          if (auto state = weak.lock()) dispatch(*state, request, std::move(responder));
+        .dispatch = [weak](SharedRequest request, Responder responder) {
+          if (auto state = weak.lock()) dispatch(*state, std::move(request), std::move(responder));
         },
         .channel_queue = std::make_shared<bridge::ChannelDataQueue>()});
     auto slot = std::make_shared<std::weak_ptr<shell::WebView>>(webview);

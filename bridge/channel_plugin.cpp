@@ -9,13 +9,13 @@ PluginDefinition channel_plugin_definition(std::shared_ptr<ChannelDataQueue> que
   definition.name = "__SHELL_CHANNEL__";
   definition.handler = [queue](Invoke& invoke) {
     if (invoke.command != "fetch") return false;
-    const std::string* header = find_header(invoke.request.headers, "Shell-Channel-Id");
+    const std::string* header = find_header(invoke.request->headers, "Shell-Channel-Id");
     auto id = header ? parse_callback_id(*header) : std::nullopt;
     if (!id) {
       invoke.responder.error("missing channel id header");
       return true;
     }
-    auto body = queue->take(invoke.request.webview_label, *id);
+    auto body = queue->take(invoke.request->webview_label, invoke.request->document, *id);
     if (!body) {
       invoke.responder.error("data not found");
     } else if (body->raw) {

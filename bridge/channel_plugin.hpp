@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "bridge/channel_queue.hpp"
-#include "src/lib/plugin.hpp"
+#include "base/plugin_definition.hpp"
 
 namespace halvo::bridge {
 

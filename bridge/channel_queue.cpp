@@ -4,23 +4,36 @@
 
 namespace halvo::bridge {
 
-std::uint32_t ChannelDataQueue::push(const std::string& webview_label, ChannelBody body) {
+std::optional<std::uint32_t> ChannelDataQueue::push(const std::string& webview_label,
+                                                    shell::DocumentId document, ChannelBody body) {
   std::lock_guard lock(mutex_);
   auto& queue = queues_[webview_label];
+  if (document < queue.document) return std::nullopt;
+  queue.document = document;
   std::uint32_t id = queue.counter;
   while (queue.bodies.contains(id)) ++id;  // wraps at 2^32; only as many ids as entries
-  queue.bodies.emplace(id, std::move(body));
+  queue.bodies.emplace(id, Entry{document, std::move(body)});
   queue.counter = id + 1;
   return id;
 }
 
-std::optional<ChannelBody> ChannelDataQueue::take(const std::string& webview_label, std::uint32_t id) {
+std::optional<ChannelBody> ChannelDataQueue::take(const std::string& webview_label,
+                                                  shell::DocumentId document, std::uint32_t id) {
   std::lock_guard lock(mutex_);
   auto queue = queues_.find(webview_label);
   if (queue == queues_.end()) return std::nullopt;
-  auto node = queue->second.bodies.extract(id);
-  if (node.empty()) return std::nullopt;
-  return std::move(node.mapped());
+  auto entry = queue->second.bodies.find(id);
+  if (entry == queue->second.bodies.end() || entry->second.document != document) return std::nullopt;
+  ChannelBody body = std::move(entry->second.body);
+  queue->second.bodies.erase(entry);
+  return body;
+}
+
+void ChannelDataQueue::document_committed(const std::string& webview_label, shell::DocumentId document) {
+  std::lock_guard lock(mutex_);
+  auto& queue = queues_[webview_label];
+  if (document > queue.document) queue.document = document;
+  std::erase_if(queue.bodies, [&](const auto& entry) { return entry.second.document < queue.document; });
 }
 
 void ChannelDataQueue::drop(const std::string& webview_label) {
@@ -28,19 +41,22 @@ void ChannelDataQueue::drop(const std::string& webview_label) {
   queues_.erase(webview_label);
 }
 
-std::string callback_channel_script(ChannelDataQueue& queue, const std::string& webview_label,
-                                    std::uint32_t callback, ChannelBody body) {
+std::optional<std::string> callback_channel_script(ChannelDataQueue& queue,
+                                                   const std::string& webview_label,
+                                                   shell::DocumentId document,
+                                                   std::uint32_t callback, ChannelBody body) {
   if (!body.raw && body.data.size() <= kMaxInlineJson) {
     return run_callback_script(callback, body.data);
   }
   if (body.raw && body.data.size() <= kMaxInlineRaw) {
     return run_callback_script(callback, "new Uint8Array(" + bytes_as_json_array(body.data) + ").buffer");
   }
-  std::uint32_t id = queue.push(webview_label, std::move(body));
+  auto id = queue.push(webview_label, document, std::move(body));
+  if (!id) return std::nullopt;
   return "window.__SHELL_INTERNALS__.invoke('" + std::string(kChannelFetchCommand) +
          "', null, { headers: { "
          "'Shell-Channel-Id': '" +
-         std::to_string(id) +
+         std::to_string(*id) +
          "' } }).then((response) => window.__SHELL_INTERNALS__.runCallback(" +
          std::to_string(callback) + ", response)).catch(console.error)";
 }

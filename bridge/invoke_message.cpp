@@ -1,5 +1,6 @@
 #include "bridge/invoke_message.hpp"
 
+#include "base/json_text.hpp"
 #include "bridge/invoke_message_fast.hpp"
 
 namespace halvo::bridge {
@@ -78,16 +79,10 @@ Result<InvokeMessage> parse_invoke_message(std::string_view text) {
 }
 
 Result<InvokeMessage> parse_invoke_message_json(std::string_view text) {
-  json value;
-  try {
-    value = json::parse(text);
-  } catch (const json::exception& e) {
-    std::string what = e.what();
-    if (auto end = what.find("] "); what.starts_with("[json.exception.") && end != std::string::npos) {
-      what.erase(0, end + 2);
-    }
-    return Error{what};
-  }
+  // The envelope adds one level above the payload.
+  auto read = read_json(text, kMaxJsonDepth + 1);
+  if (!read) return Error{read.error()};
+  json& value = read.value();
   if (value.is_object()) {
     auto field = [&](const char* name) -> json* {
       auto it = value.find(name);

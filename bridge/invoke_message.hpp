@@ -1,6 +1,7 @@
 #pragma once
 // The secondary wire: the invoke message a page posts as text.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ struct InvokeMessage {
   shell::Headers headers;
   bool custom_protocol_ipc_blocked = false;
   std::string invoke_key;
+  // Set when the envelope could be read but the payload nests too deeply
+  // to be read; the call is then answered with this error.
+  std::optional<std::string> payload_error;
   bool operator==(const InvokeMessage&) const = default;
 };
 
@@ -28,7 +32,8 @@ struct InvokeMessage {
 // the same six fields as an array in that order.
 Result<InvokeMessage> parse_invoke_message(std::string_view text);
 
-// The same with the full JSON reader only, which also words the errors.
+// The same with the full JSON reader only, which also words the errors. It
+// refuses a message whose payload nests too deeply as a whole.
 Result<InvokeMessage> parse_invoke_message_json(std::string_view text);
 
 }  // namespace halvo::bridge

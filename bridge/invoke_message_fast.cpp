@@ -2,7 +2,8 @@
 
 #include <array>
 
-#include "config/ascii.hpp"
+#include "base/ascii.hpp"
+#include "base/json_text.hpp"
 
 namespace halvo::bridge {
 namespace {
@@ -50,7 +51,7 @@ class Cursor {
     skip_space();
     std::size_t start = pos_;
     std::uint64_t value = 0;
-    while (pos_ < text_.size() && config::ascii_digit(text_[pos_]) && pos_ - start <= 10) {
+    while (pos_ < text_.size() && ascii_digit(text_[pos_]) && pos_ - start <= 10) {
       value = value * 10 + static_cast<std::uint64_t>(text_[pos_++] - '0');
     }
     std::size_t digits = pos_ - start;
@@ -173,6 +174,11 @@ bool read_field(Field field, Cursor& in, InvokeMessage& message) {
     case kPayload: {
       auto text = in.value_text();
       if (!text) return false;
+      // A payload too deep to read still leaves a call that can be answered.
+      if (json_nests_deeper_than(*text)) {
+        message.payload_error = json_depth_error();
+        return true;
+      }
       message.payload = json::parse(*text, nullptr, /*allow_exceptions=*/false);
       return !message.payload.is_discarded();
     }

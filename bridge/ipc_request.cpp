@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-#include "config/ascii.hpp"
+#include "base/ascii.hpp"
+#include "base/json_text.hpp"
+#include "base/utf8.hpp"
 
 namespace halvo::bridge {
 namespace {
@@ -14,7 +16,7 @@ bool visible_ascii(std::string_view s) {
 }
 
 bool is_token_char(unsigned char c) {
-  return config::ascii_alnum(static_cast<char>(c)) ||
+  return ascii_alnum(static_cast<char>(c)) ||
          std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
@@ -70,15 +72,6 @@ shell::SchemeResponse plain(int status, std::string body) {
   return response;
 }
 
-// The reader's message without its "[json.exception...] " tag.
-std::string json_error_text(const std::exception& e) {
-  std::string_view text = e.what();
-  if (text.starts_with("[json.exception.")) {
-    if (auto end = text.find("] "); end != std::string_view::npos) text.remove_prefix(end + 2);
-  }
-  return std::string(text);
-}
-
 }  // namespace
 
 std::optional<std::uint32_t> parse_callback_id(std::string_view text) {
@@ -129,21 +122,21 @@ std::optional<MediaType> parse_media_type(std::string_view text) {
     params = trim(params);
     if (!params.empty() && params.front() != ';') return std::nullopt;
   }
-  return MediaType{config::ascii_lowered(essence)};
+  return MediaType{ascii_lowered(essence)};
 }
 
 const std::string* find_header(const shell::Headers& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
-    if (config::ascii_iequals(key, name)) return &value;
+    if (ascii_iequals(key, name)) return &value;
   }
   return nullptr;
 }
 
-Result<InvokeRequest> parse_ipc_post(shell::SchemeRequest scheme_request, config::LastUrl* origins) {
+Result<InvokeRequest> parse_ipc_post(shell::SchemeRequest scheme_request, LastUrl* origins) {
   InvokeRequest request;
   std::string_view path = raw_path(scheme_request.uri);
   if (path.starts_with('/')) path.remove_prefix(1);
-  request.cmd = config::utf8_lossy(config::percent_decode(path));
+  request.cmd = utf8_lossy(percent_decode(path));
 
   std::string content_type = "application/octet-stream";
   const std::string* content_type_header = find_header(scheme_request.headers, "Content-Type");
@@ -164,7 +157,7 @@ Result<InvokeRequest> parse_ipc_post(shell::SchemeRequest scheme_request, config
   auto origin = required_header(scheme_request.headers, {"Origin", "missing Origin header",
                                                          "Origin header value must be a string"});
   if (!origin) return Error{origin.error()};
-  auto origin_url = origins ? origins->parse(**origin) : config::Url::parse(**origin);
+  auto origin_url = origins ? origins->parse(**origin) : Url::parse(**origin);
   if (!origin_url) return Error{"Origin header is not a valid URL"};
   request.origin = std::move(origin_url).value();
 
@@ -178,11 +171,9 @@ Result<InvokeRequest> parse_ipc_post(shell::SchemeRequest scheme_request, config
   if (content_type == "application/octet-stream") {
     request.body = RawBytes{std::move(scheme_request.body)};
   } else if (content_type == "application/json") {
-    try {
-      request.body = nlohmann::json::parse(scheme_request.body);
-    } catch (const nlohmann::json::exception& e) {
-      return Error{json_error_text(e)};
-    }
+    auto body = read_json(scheme_request.body);
+    if (!body) return Error{body.error()};
+    request.body = std::move(body).value();
   } else {
     std::string_view written = content_type_header ? trim(*content_type_header) : "";
     return Error{"content type " + std::string(written) + " is not implemented"};
@@ -204,6 +195,10 @@ shell::SchemeResponse ipc_method_not_allowed_response() {
 
 shell::SchemeResponse ipc_failure_response(const std::string& message) {
   return plain(500, message);
+}
+
+shell::SchemeResponse ipc_body_too_large_response() {
+  return plain(413, "request body too large");
 }
 
 shell::SchemeResponse ipc_reply_response(InvokeResponse reply) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/invoke.hpp"
-#include "config/last_url.hpp"
+#include "base/invoke.hpp"
+#include "base/last_url.hpp"
 #include "shell/result.hpp"
 #include "shell/shell.hpp"
 
@@ -30,12 +30,14 @@ const std::string* find_header(const shell::Headers& headers, std::string_view n
 // error is the text of the 500 response. Labels and the key check are the
 // caller's. The Origin is parsed through `origins` when given.
 Result<InvokeRequest> parse_ipc_post(shell::SchemeRequest request,
-                                     config::LastUrl* origins = nullptr);
+                                     LastUrl* origins = nullptr);
 
 // Responses; each carries the CORS headers every answer needs.
 shell::SchemeResponse ipc_options_response();
 shell::SchemeResponse ipc_method_not_allowed_response();
 shell::SchemeResponse ipc_failure_response(const std::string& message);
+// A body over the web view's limit, which was not read.
+shell::SchemeResponse ipc_body_too_large_response();
 shell::SchemeResponse ipc_reply_response(InvokeResponse response);
 
 }  // namespace halvo::bridge

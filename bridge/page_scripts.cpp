@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "bridge/invoke.hpp"
+#include "base/invoke.hpp"
 #include "shell/embedded_file.hpp"
 
 namespace halvo::embedded {

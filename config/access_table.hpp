@@ -15,20 +15,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/grant.hpp"
 #include "config/origin.hpp"
 #include "config/permissions.hpp"
 #include "shell/result.hpp"
 
 namespace halvo::config {
 
-struct Grant {
-  bool local = true;
-  std::string remote_pattern;  // URL pattern of a remote grant
-  std::vector<std::string> windows;   // wildcard patterns over window labels
-  std::vector<std::string> webviews;  // wildcard patterns over web view labels
-  std::optional<std::uint64_t> scope_id;
-  bool operator==(const Grant&) const = default;
-};
 
 struct Scope {
   std::vector<nlohmann::json> allow;

@@ -9,7 +9,7 @@
 
 #include "config/access_table.hpp"
 #include "config/semver.hpp"
-#include "config/url.hpp"
+#include "base/url.hpp"
 #include "shell/shell.hpp"
 #include "shell/window_config.hpp"
 

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "shell/image_decode.hpp"
+
 namespace halvo::embedded {
 extern const std::span<const halvo::EmbeddedFile> default_icon_images;
 }
@@ -49,7 +51,7 @@ std::optional<shell::RgbaIcon> load_default_icon(std::span<const EmbeddedFile> i
   auto side = static_cast<std::uint32_t>(reported_side < 1 ? 32 : reported_side);
   const EmbeddedFile* image = pick_icon_image(images, side);
   if (!image) return std::nullopt;
-  auto decoded = decode_icon_image(image->bytes, side);
+  auto decoded = shell::decode_icon_image(image->bytes, side);
   if (!decoded) return std::nullopt;  // no icon is not an error
   return std::move(decoded).value();
 }

@@ -11,11 +11,6 @@
 
 namespace halvo::config {
 
-// Decodes one embedded image and scales it to side x side RGBA
-// (platform: GdkPixbuf on Linux).
-Result<shell::RgbaIcon> decode_icon_image(std::span<const unsigned char> encoded,
-                                          std::uint32_t side);
-
 // The image of the set best suited for a square icon of the given side:
 // the smallest at least that large, else the largest. Images are named
 // "...-<side>.png".

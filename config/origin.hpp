@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "config/url.hpp"
+#include "base/url.hpp"
 
 namespace halvo::config {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "config/ascii.hpp"
+#include "base/ascii.hpp"
 
 namespace halvo::config {
 namespace {

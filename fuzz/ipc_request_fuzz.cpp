@@ -26,6 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      {"Shell-Error", fields[5]}};
   request.body = input.substr(pos);
   auto parsed = halvo::bridge::parse_ipc_post(request);
-  if (parsed) halvo::bridge::ipc_reply_response(halvo::bridge::InvokeResponse::ok(parsed->cmd));
+  if (parsed) halvo::bridge::ipc_reply_response(halvo::InvokeResponse::ok(parsed->cmd));
   return 0;
 }

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "config/origin.hpp"
-#include "config/url.hpp"
+#include "base/url.hpp"
 #include "config/wildcard.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -15,14 +15,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view first = input.substr(0, split);
   std::string_view second = split == std::string_view::npos ? "" : input.substr(split + 1);
 
-  halvo::config::percent_decode(first);
-  halvo::config::utf8_lossy(first);
+  halvo::percent_decode(first);
+  halvo::utf8_lossy(first);
   halvo::config::wildcard_match(first, second);
   halvo::config::wildcard_match(first, second, {'/', true});
 
-  auto url = halvo::config::Url::parse(first);
+  auto url = halvo::Url::parse(first);
   if (!url) return 0;
-  auto again = halvo::config::Url::parse(url->to_string());
+  auto again = halvo::Url::parse(url->to_string());
   if (!again || again->to_string() != url->to_string()) std::abort();
   if (auto resolved = url->resolve(second)) resolved->to_string();
   halvo::config::SchemeRegistry schemes;

@@ -1,6 +1,6 @@
 #pragma once
 // The opener plugin: opens URLs and files with the system's handlers.
-#include "src/lib/plugin.hpp"
+#include "base/plugin_definition.hpp"
 
 namespace halvo::opener {
 

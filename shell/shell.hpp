@@ -3,6 +3,8 @@
 // loop, windows, web views and custom URI schemes. Each platform has one
 // backend (event_loop_gtk.cpp, ...). Calls are main-thread only unless a
 // comment says "any thread".
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,13 +28,22 @@ struct RgbaIcon {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// Which document of a web view something belongs to. Each document that
+// commits in the main frame (navigation, reload, error page) gets the next
+// number; 0 means no document has committed yet.
+using DocumentId = std::uint64_t;
+
 // A request a page made to one of the program's custom URI schemes.
 struct SchemeRequest {
   std::string webview_label;
+  DocumentId document = 0;  // the main frame's document when it arrived
   std::string method;
   std::string uri;
   Headers headers;
   std::string body;  // raw bytes
+  // The body was longer than WebViewOptions::max_request_body; it was not
+  // read and `body` is empty. The handler answers it.
+  bool body_too_large = false;
 };
 
 struct SchemeResponse {
@@ -41,17 +52,32 @@ struct SchemeResponse {
   std::string body;  // raw bytes
 };
 
-// Answers a scheme request; call exactly once, from any thread.
+// Answers a scheme request; call at most once, from any thread. A request
+// whose every copy of its responder is gone unanswered is released and left
+// unanswered.
 using SchemeResponder = std::function<void(SchemeResponse)>;
 using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;
 
-// A text the page posted through window.ipc.postMessage.
+// A text the page posted through window.ipc.postMessage. Only the main
+// frame's own page can post one: frames have no window.ipc, and the backend
+// accepts messages from the main frame alone.
 struct PageMessage {
   std::string webview_label;
-  std::string origin_url;  // URL of the page that sent it
+  DocumentId document = 0;  // the main frame's document when it arrived
+  std::string origin_url;   // URL of the page that sent it
   std::string body;
 };
 using MessageHandler = std::function<void(PageMessage)>;
+
+// A main-frame navigation that failed (not one that was cancelled or
+// replaced by another).
+struct LoadFailure {
+  std::string url;      // the address that failed
+  std::string message;  // the engine's description of the failure
+};
+
+// Request bodies and page messages longer than this are refused unread.
+inline constexpr std::size_t kDefaultMaxRequestBody = std::size_t{256} << 20;
 
 struct WebViewOptions {
   std::string label;
@@ -65,6 +91,14 @@ struct WebViewOptions {
   MessageHandler on_message;
   // Runs on the main thread once the web view is gone.
   std::function<void()> on_destroyed;
+  // Main thread: a new document committed in the main frame.
+  std::function<void(DocumentId)> on_document_committed;
+  // Main thread: a main-frame navigation failed.
+  std::function<void(const LoadFailure&)> on_load_failed;
+  // Main thread: the process that renders the page crashed or was killed;
+  // the web view shows nothing until it loads something again.
+  std::function<void()> on_content_process_gone;
+  std::size_t max_request_body = kDefaultMaxRequestBody;
   std::optional<std::string> user_agent;
   std::optional<bool> devtools;
   bool autoplay_without_gesture = true;
@@ -77,8 +111,18 @@ class WebView {
   virtual const std::string& label() const = 0;
   virtual std::string url() const = 0;
   virtual void navigate(const std::string& url) = 0;
-  // Any thread. Scripts for one web view run in the order they were given.
+  // Shows a page of the program's own, made from `html`, in place of
+  // `failed_url` (which stays the web view's address, so a reload tries it
+  // again).
+  virtual void show_error_page(const std::string& html, const std::string& failed_url) = 0;
+  // The main frame's current document.
+  virtual DocumentId document() const = 0;
+  // Any thread. Scripts for one web view run in the order they were given,
+  // in whatever document is showing when they run.
   virtual void evaluate_script(std::string script) = 0;
+  // Any thread. The same, but the script is dropped unless `document` is
+  // still the one showing when it runs.
+  virtual void evaluate_script_in_document(DocumentId document, std::string script) = 0;
 };
 
 class Window {
@@ -119,6 +163,8 @@ class EventLoop {
   virtual void request_exit(int code) = 0;
   // Any thread: runs the task on the main thread, in the order posted.
   virtual void post(std::function<void()> task) = 0;
+  // Any thread: runs the task on the main thread once the delay has passed.
+  virtual void post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
 };
 
 // Creates the platform's event loop on the calling (main) thread.

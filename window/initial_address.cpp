@@ -3,7 +3,7 @@
 namespace halvo::window {
 
 Result<std::string> resolve_initial_address(const shell::WebviewUrl& url,
-                                            const config::Url& base) {
+                                            const Url& base) {
   if (const auto* app = std::get_if<shell::AppPath>(&url)) {
     if (app->path == "index.html") return base.to_string();
     auto resolved = base.resolve(app->path);
@@ -11,7 +11,7 @@ Result<std::string> resolve_initial_address(const shell::WebviewUrl& url,
     return resolved->to_string();
   }
   const auto& external = std::get<shell::ExternalUrl>(url).url;
-  auto parsed = config::Url::parse(external);
+  auto parsed = Url::parse(external);
   if (!parsed) return Error{"invalid window URL `" + external + "`: " + parsed.error()};
   if (parsed->scheme == "data") {
     return Error{"data URLs are not supported without the `webview-data-url` feature."};

@@ -2,7 +2,7 @@
 // The first address a web view loads.
 #include <string>
 
-#include "config/url.hpp"
+#include "base/url.hpp"
 #include "shell/result.hpp"
 #include "shell/window_config.hpp"
 
@@ -12,6 +12,6 @@ namespace halvo::window {
 // except "index.html", which loads the base itself; an absolute URL is
 // loaded as given, but a data: URL is refused.
 Result<std::string> resolve_initial_address(const shell::WebviewUrl& url,
-                                            const config::Url& base);
+                                            const Url& base);
 
 }  // namespace halvo::window

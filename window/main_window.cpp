@@ -21,10 +21,11 @@ shell::SchemeHandler not_found_handler() {
 
 // Everything the web view of a window needs: its page scripts, the bridge's
 // two wires and the program's schemes.
-shell::WebViewOptions webview_options(AppState& app, const shell::WindowConfig& config,
+shell::WebViewOptions webview_options(const WindowSetup& app, const shell::WindowConfig& config,
                                       std::string address,
                                       std::optional<std::filesystem::path> profile,
-                                      const bridge::WebViewSlot& slot) {
+                                      const bridge::WebViewSlot& slot,
+                                      const std::shared_ptr<LoadRecovery>& recovery) {
   bridge::PageScriptInputs scripts;
   scripts.ipc_script = app.ipc_script;
   scripts.window_label = config.label;
@@ -32,7 +33,7 @@ shell::WebViewOptions webview_options(AppState& app, const shell::WindowConfig& 
   scripts.os_name = shell::os_name();
   scripts.scheme_base_template = shell::custom_scheme_base("{protocol}");
   scripts.freeze_prototype = app.context.security.freeze_prototype;
-  scripts.plugin_scripts = app.plugins.page_scripts();
+  scripts.plugin_scripts = app.plugin_scripts;
 
   shell::WebViewOptions options;
   options.label = config.label;
@@ -43,18 +44,24 @@ shell::WebViewOptions webview_options(AppState& app, const shell::WindowConfig& 
                      {"ipc", bridge::ipc_scheme_handler(app.transport, slot, config.label)}};
   options.on_message = bridge::page_message_handler(app.transport, slot, config.label);
   for (const auto& [name, handler] : options.schemes) app.schemes.add(name);
-  // Channel data nobody fetched goes with its web view.
-  options.on_destroyed = [queue = app.transport->channel_queue, label = config.label] {
-    queue->drop(label);
+  // Channel data nobody fetched goes with its web view, or with the
+  // document it was meant for.
+  auto queue = app.transport->channel_queue;
+  options.on_destroyed = [queue, label = config.label] { queue->drop(label); };
+  options.on_document_committed = [queue, recovery, label = config.label](shell::DocumentId document) {
+    queue->document_committed(label, document);
+    recovery->document_committed(document);
   };
+  options.on_load_failed = [recovery](const shell::LoadFailure& failure) { recovery->load_failed(failure); };
+  options.on_content_process_gone = [recovery] { recovery->content_process_gone(); };
   options.user_agent = config.user_agent;
   options.devtools = config.devtools;
   options.drag_drop_enabled = config.drag_drop_enabled;
   return options;
 }
 
-Result<void> create_window(AppState& app, shell::EventLoop& loop,
-                           const shell::WindowConfig& config) {
+Result<void> create_window(const WindowSetup& app, shell::EventLoop& loop,
+                           const shell::WindowConfig& config, std::vector<OpenWindow>& opened) {
   auto address = resolve_initial_address(config.url, app.context.frontend.frontend_dist);
   if (!address) return Error{address.error()};
 
@@ -74,22 +81,24 @@ Result<void> create_window(AppState& app, shell::EventLoop& loop,
   if (!window) return Error{window.error()};
 
   auto slot = std::make_shared<std::weak_ptr<shell::WebView>>();
+  auto recovery = std::make_shared<LoadRecovery>(loop, app.context.frontend.frontend_dist);
   auto webview = loop.create_webview(
-      **window, webview_options(app, config, std::move(address).value(), profile, slot));
+      **window, webview_options(app, config, std::move(address).value(), profile, slot, recovery));
   if (!webview) return Error{webview.error()};
   *slot = webview.value();
+  recovery->attach(webview.value());
 
-  app.windows.push_back(std::move(window).value());
-  app.webviews.push_back(std::move(webview).value());
+  opened.push_back({std::move(window).value(), std::move(webview).value(), std::move(recovery)});
   return {};
 }
 
 }  // namespace
 
-Result<void> create_configured_windows(AppState& app, shell::EventLoop& loop) {
-  for (const auto& config : app.context.windows) {
+Result<void> create_configured_windows(const WindowSetup& setup, shell::EventLoop& loop,
+                                       std::vector<OpenWindow>& opened) {
+  for (const auto& config : setup.context.windows) {
     if (!config.create) continue;
-    if (auto made = create_window(app, loop, config); !made) return made;
+    if (auto made = create_window(setup, loop, config, opened); !made) return made;
   }
   return {};
 }

@@ -1,16 +1,45 @@
 #pragma once
 // Creation of the configured windows and their web views when the event
 // loop reports Ready.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge/transport.hpp"
+#include "config/context.hpp"
+#include "config/origin.hpp"
 #include "shell/result.hpp"
 #include "shell/shell.hpp"
-#include "src/lib/app_state.hpp"
+#include "window/load_recovery.hpp"
 
 namespace halvo::window {
 
 inline constexpr const char* kMissingRuntimeMessage =
     "Could not find the webview runtime, make sure it is installed";
 
-// Creates every window whose create flag is set, in configuration order.
-Result<void> create_configured_windows(AppState& app, shell::EventLoop& loop);
+// What window creation needs from the application.
+struct WindowSetup {
+  const config::Context& context;
+  // The page half of the transport, rendered once with the invoke key.
+  const std::string& ipc_script;
+  // The plugins' page scripts, in plugin order.
+  std::vector<std::string> plugin_scripts;
+  std::shared_ptr<const bridge::Transport> transport;
+  // Receives the names of the schemes the web views serve.
+  config::SchemeRegistry& schemes;
+};
+
+// A window with its web view, and what brings the page back when loading
+// fails or the page's process dies.
+struct OpenWindow {
+  std::shared_ptr<shell::Window> window;
+  std::shared_ptr<shell::WebView> webview;
+  std::shared_ptr<LoadRecovery> recovery;
+};
+
+// Creates every window whose create flag is set, in configuration order,
+// appending each to `opened`.
+Result<void> create_configured_windows(const WindowSetup& setup, shell::EventLoop& loop,
+                                       std::vector<OpenWindow>& opened);
 
 }  // namespace halvo::window

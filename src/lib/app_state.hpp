@@ -10,6 +10,7 @@
 #include "shell/shell.hpp"
 #include "src/lib/plugin_list.hpp"
 #include "src/lib/state_values.hpp"
+#include "window/main_window.hpp"
 
 namespace halvo {
 
@@ -29,14 +30,13 @@ struct AppState {
   std::shared_ptr<const bridge::Transport> transport;
   PluginList plugins;
   // Handles every command whose name does not begin with "plugin:".
-  bridge::CommandHandler program_commands;
+  CommandHandler program_commands;
   StateValues state;
   // The custom URI schemes the web views serve.
   config::SchemeRegistry schemes;
 
   shell::EventLoop* loop = nullptr;  // owned by run_application, lives until exit
-  std::vector<std::shared_ptr<shell::Window>> windows;
-  std::vector<std::shared_ptr<shell::WebView>> webviews;
+  std::vector<window::OpenWindow> windows;
 };
 
 }  // namespace halvo

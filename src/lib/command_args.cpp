@@ -34,33 +34,33 @@ std::string describe_json_value(const nlohmann::json& value) {
   }
 }
 
-Result<nlohmann::json> argument_value(const std::string& command, const std::string& key,
-                                      const bridge::InvokeBody& body) {
+Result<const nlohmann::json*> argument_value(const std::string& command, const std::string& key,
+                                      const InvokeBody& body) {
   if (key.empty()) {
     return wrap(command, key,
                 "command " + command + " has an argument with no name with a non-optional value");
   }
-  if (std::holds_alternative<bridge::RawBytes>(body)) {
+  if (std::holds_alternative<RawBytes>(body)) {
     return wrap(command, key,
                 "command " + command + " expected a value for key " + key +
                     " but the IPC call used a bytes payload");
   }
   const auto& json = std::get<nlohmann::json>(body);
   if (json.is_object()) {
-    if (auto it = json.find(key); it != json.end()) return *it;
+    if (auto it = json.find(key); it != json.end()) return &*it;
   }
   return wrap(command, key, "command " + command + " missing required key " + key);
 }
 
 Result<std::string> text_argument(const std::string& command, const std::string& key,
-                                  const bridge::InvokeBody& body) {
+                                  const InvokeBody& body) {
   auto value = argument_value(command, key, body);
   if (!value) return Error{value.error()};
-  if (!value->is_string()) {
-    return wrap(command, key,
-                "invalid type: " + describe_json_value(*value) + ", expected a borrowed string");
+  const nlohmann::json& member = **value;
+  if (!member.is_string()) {
+    return wrap(command, key, "invalid type: " + describe_json_value(member) + ", expected a borrowed string");
   }
-  return value->get<std::string>();
+  return member.get<std::string>();
 }
 
 }  // namespace halvo

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/invoke.hpp"
+#include "base/invoke.hpp"
 #include "shell/result.hpp"
 
 namespace halvo {
@@ -15,13 +15,17 @@ namespace halvo {
 // \"...\"").
 std::string describe_json_value(const nlohmann::json& value);
 
-// The member `key` of the body. Errors arrive wrapped as
-// "invalid args `key` for command `command`: ...".
-Result<nlohmann::json> argument_value(const std::string& command, const std::string& key,
-                                      const bridge::InvokeBody& body);
+// The member `key` of the body, read in place (it lives as long as the
+// body). Errors arrive wrapped as "invalid args `key` for command
+// `command`: ...".
+Result<const nlohmann::json*> argument_value(const std::string& command, const std::string& key,
+                                      const InvokeBody& body);
+// The member would not outlive a temporary body.
+Result<const nlohmann::json*> argument_value(const std::string& command, const std::string& key,
+                                             InvokeBody&& body) = delete;
 
 // A text argument: only a JSON string is accepted.
 Result<std::string> text_argument(const std::string& command, const std::string& key,
-                                  const bridge::InvokeBody& body);
+                                  const InvokeBody& body);
 
 }  // namespace halvo

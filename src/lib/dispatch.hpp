@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/invoke.hpp"
+#include "base/invoke.hpp"
 #include "src/lib/app_state.hpp"
 
 namespace halvo {
@@ -19,6 +19,6 @@ struct CommandName {
 // "plugin:<plugin>|<command>[|ignored...]" or a program command.
 CommandName split_command_name(std::string_view full_name);
 
-void dispatch(const AppState& app, const bridge::InvokeRequest& request, bridge::Responder responder);
+void dispatch(const AppState& app, SharedRequest request, Responder responder);
 
 }  // namespace halvo

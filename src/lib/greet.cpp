@@ -4,9 +4,9 @@
 
 namespace halvo {
 
-bool handle_program_command(bridge::Invoke& invoke) {
+bool handle_program_command(Invoke& invoke) {
   if (invoke.command != "greet") return false;
-  auto name = text_argument("greet", "name", invoke.request.body);
+  auto name = text_argument("greet", "name", invoke.request->body);
   if (!name) {
     invoke.responder.error(name.error());
     return true;

@@ -1,6 +1,6 @@
 #pragma once
 // The program's own commands: `greet`.
-#include "bridge/invoke.hpp"
+#include "base/invoke.hpp"
 
 namespace halvo {
 
@@ -8,6 +8,6 @@ namespace halvo {
 inline constexpr const char* kNativeSideName = "C++";
 
 // Handles every program command (names without "plugin:").
-bool handle_program_command(bridge::Invoke& invoke);
+bool handle_program_command(Invoke& invoke);
 
 }  // namespace halvo

@@ -1,30 +1,15 @@
 #pragma once
-// A plugin: a named set of commands offered to the page, with an optional
-// page script, a one-time setup step and (later) a command handler.
-#include <functional>
+// A registered plugin: its definition, whether its setup step has run, and
+// the application handle of its last initialisation.
 #include <memory>
-#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/invoke.hpp"
+#include "base/plugin_definition.hpp"
 #include "shell/result.hpp"
 
 namespace halvo {
-
-struct AppState;
-// A shared reference to the application state.
-using AppHandle = std::shared_ptr<AppState>;
-
-struct PluginDefinition {
-  std::string name;
-  std::optional<std::string> page_script;
-  // Runs on the plugin's first initialisation, with its configuration value.
-  std::function<Result<void>(const AppHandle&, const nlohmann::json&)> setup;
-  // Receives the plugin's commands; none when the plugin offers none.
-  bridge::CommandHandler handler;
-};
 
 class Plugin {
  public:
@@ -40,7 +25,7 @@ class Plugin {
 
   // Hands a command to the plugin's handler (false when it has none or
   // does not know the command). Call with the plugin list's lock held.
-  bool handle(bridge::Invoke& invoke) const {
+  bool handle(Invoke& invoke) const {
     return definition_.handler && definition_.handler(invoke);
   }
 

@@ -52,7 +52,7 @@ std::vector<std::string> PluginList::names() const {
 
 namespace halvo {
 
-std::optional<bool> PluginList::handle(const std::string& plugin_name, bridge::Invoke& invoke) const {
+std::optional<bool> PluginList::handle(const std::string& plugin_name, Invoke& invoke) const {
   std::lock_guard lock(mutex_);
   for (const auto& plugin : plugins_) {
     if (plugin->name() == plugin_name) return plugin->handle(invoke);

@@ -30,7 +30,7 @@ class PluginList {
 
   // Under the lock, hands the call to the first plugin of that name. Empty
   // when no plugin has the name; else what its handler returned.
-  std::optional<bool> handle(const std::string& plugin_name, bridge::Invoke& invoke) const;
+  std::optional<bool> handle(const std::string& plugin_name, Invoke& invoke) const;
 
   // The page scripts of the plugins, in list order.
   std::vector<std::string> page_scripts() const;

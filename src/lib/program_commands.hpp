@@ -1,10 +1,10 @@
 #pragma once
 // The handler of the program's own commands (names without "plugin:").
 // Each program target links one definition: the product's handles `greet`.
-#include "bridge/invoke.hpp"
+#include "base/invoke.hpp"
 
 namespace halvo {
 
-bridge::CommandHandler program_command_handler();
+CommandHandler program_command_handler();
 
 }  // namespace halvo

@@ -93,8 +93,8 @@ void run_application() {
   app->transport = std::make_shared<const bridge::Transport>(bridge::Transport{
       .invoke_key = app->invoke_key,
       .dispatch =
-          [weak_app](const bridge::InvokeRequest& request, bridge::Responder responder) {
-            if (auto state = weak_app.lock()) dispatch(*state, request, std::move(responder));
+          [weak_app](SharedRequest request, Responder responder) {
+            if (auto state = weak_app.lock()) dispatch(*state, std::move(request), std::move(responder));
           },
       .channel_queue = channel_queue});
   if (auto done = register_plugins(app->plugins, app,
@@ -108,7 +108,9 @@ void run_application() {
 
   int code = (*loop)->run([&](shell::RunEvent& event) {
     if (event.kind == shell::RunEventKind::Ready) {
-      if (auto made = window::create_configured_windows(*app, **loop); !made) {
+      window::WindowSetup setup{app->context, app->ipc_script, app->plugins.page_scripts(),
+                                app->transport, app->schemes};
+      if (auto made = window::create_configured_windows(setup, **loop, app->windows); !made) {
         fatal(setup_failure_message(made.error()));
       }
     }

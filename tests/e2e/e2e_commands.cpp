@@ -6,12 +6,12 @@
 
 namespace halvo {
 
-bridge::CommandHandler program_command_handler() {
-  return [](bridge::Invoke& invoke) {
+CommandHandler program_command_handler() {
+  return [](Invoke& invoke) {
     if (invoke.command != "test_echo") return handle_program_command(invoke);
     const auto& body = invoke.request.body;
-    if (const auto* raw = std::get_if<bridge::RawBytes>(&body)) {
-      invoke.responder.respond(bridge::InvokeResponse::ok_raw(raw->bytes));
+    if (const auto* raw = std::get_if<RawBytes>(&body)) {
+      invoke.responder.respond(InvokeResponse::ok_raw(raw->bytes));
     } else {
       invoke.responder.ok(std::get<nlohmann::json>(body));
     }

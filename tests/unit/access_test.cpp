@@ -327,13 +327,10 @@ TEST(ScopeCache, CommandScopesFollowTheGrantsScopeIds) {
 TEST(AccessCheck, WhenTheCheckApplies) {
   Context context = create_context(std::nullopt);
   SchemeRegistry schemes;
-  auto request = [](const char* cmd, const char* origin, const char* window = "main") {
-    bridge::InvokeRequest r;
-    r.cmd = cmd;
-    r.origin = url(origin);
-    r.window_label = window;
-    r.webview_label = window;
-    return r;
+  const std::string main_label = "main";
+  auto check = [&](const char* cmd, const char* origin, const std::string& window = "main") {
+    Url page = url(origin);
+    return check_access(context, schemes, {true}, {cmd, window, window, page});
   };
   const char* local = "https://app.halvo.test/page";
   const char* remote = "https://elsewhere.test/";
@@ -341,31 +338,31 @@ TEST(AccessCheck, WhenTheCheckApplies) {
     const char* cmd;
     const char* origin;
     const char* window;
-    bool plugin;
     bool refused;
   };
   const Case cases[] = {
-      {"plugin:window|title", local, "main", true, false},
-      {"plugin:window|title", local, "second", true, true},
-      {"plugin:window|set_title", local, "main", true, true},
-      {"plugin:window|title", remote, "main", true, true},
-      {"greet", local, "main", false, false},     // program commands of local pages are unchecked
-      {"greet", local, "second", false, false},
-      {"greet", remote, "main", false, true},
-      {"plugin:__SHELL_CHANNEL__|fetch", remote, "other", true, false},
+      {"plugin:window|title", local, "main", false},
+      {"plugin:window|title", local, "second", true},
+      {"plugin:window|set_title", local, "main", true},
+      {"plugin:window|title", remote, "main", true},
+      {"greet", local, "main", false},     // program commands of local pages are unchecked
+      {"greet", local, "second", false},
+      {"greet", remote, "main", true},
+      {"Plugin:window|title", local, "second", false},  // not a plugin command: unchecked
+      {"plugin:__SHELL_CHANNEL__|fetch", remote, "other", false},
   };
   for (const auto& c : cases) {
-    auto decision = check_access(context, schemes, {true}, request(c.cmd, c.origin, c.window), c.plugin);
+    auto decision = check(c.cmd, c.origin, c.window);
     EXPECT_EQ(decision.refused, c.refused) << c.cmd << " from " << c.origin << " in " << c.window;
   }
-  auto granted = check_access(context, schemes, {true}, request("plugin:window|title", local), true);
+  auto granted = check("plugin:window|title", local);
   EXPECT_EQ(granted.grants.size(), 1u);
 
   // With permissions of its own the program's commands are checked too.
   auto strict = std::make_shared<AccessTable>();
   strict->app_manifest = true;
   context.access_table = strict;
-  EXPECT_TRUE(check_access(context, schemes, {true}, request("greet", local), false).refused);
+  EXPECT_TRUE(check("greet", local).refused);
   EXPECT_EQ(access_denied_message("greet"), "Command greet not allowed by ACL");
 }
 

@@ -5,15 +5,14 @@
 
 #include <unistd.h>
 
-#include "config/last_url.hpp"
-#include "config/url.hpp"
+#include "base/last_url.hpp"
+#include "base/url.hpp"
 #include "window/initial_address.hpp"
 #include "window/profile_folder.hpp"
 
 namespace halvo {
 namespace {
 
-using config::Url;
 
 TEST(Url, ParsesAndNormalises) {
   struct Case {
@@ -52,7 +51,7 @@ TEST(Url, RefusesWhatIsNotAnAbsoluteUrl) {
 // A sequence of texts as requests bring them: every answer must be the
 // plain parse of its own text, whatever came before.
 TEST(LastUrl, AnswersEachTextAsAFreshParseWould) {
-  config::LastUrl last;
+  LastUrl last;
   for (const char* text : {"https://a.test/x", "https://a.test/x", "https://b.test/", "not a url",
                            "https://b.test/", "", "https://a.test/x", "https://a.test/x?q"}) {
     auto cached = last.parse(text);

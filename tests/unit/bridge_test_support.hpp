@@ -14,7 +14,7 @@
 #include <string>
 #include <sys/wait.h>
 
-#include "bridge/invoke.hpp"
+#include "base/invoke.hpp"
 
 namespace halvo::bridge {
 

@@ -48,26 +48,26 @@ std::string fetch_script(std::uint32_t channel_id, std::uint32_t callback) {
 
 TEST(ChannelDataQueue, IdentifiersCountUpPerWebViewAndAreNotReused) {
   ChannelDataQueue queue;
-  EXPECT_EQ(queue.push("main", json_body("[0]")), 0u);
-  EXPECT_EQ(queue.push("main", json_body("[1]")), 1u);
-  EXPECT_EQ(queue.push("other", raw_body("x")), 0u);
-  EXPECT_EQ(queue.push("main", json_body("[2]")), 2u);
+  EXPECT_EQ(queue.push("main", 1, json_body("[0]")), 0u);
+  EXPECT_EQ(queue.push("main", 1, json_body("[1]")), 1u);
+  EXPECT_EQ(queue.push("other", 1, raw_body("x")), 0u);
+  EXPECT_EQ(queue.push("main", 1, json_body("[2]")), 2u);
 
-  EXPECT_EQ(queue.take("main", 1), json_body("[1]"));
+  EXPECT_EQ(queue.take("main", 1, 1), json_body("[1]"));
   // A taken id is free, but the counter has moved past it.
-  EXPECT_EQ(queue.push("main", json_body("[3]")), 3u);
-  EXPECT_EQ(queue.push("other", raw_body("y")), 1u);
+  EXPECT_EQ(queue.push("main", 1, json_body("[3]")), 3u);
+  EXPECT_EQ(queue.push("other", 1, raw_body("y")), 1u);
 
-  EXPECT_EQ(queue.take("main", 0), json_body("[0]"));
-  EXPECT_EQ(queue.take("main", 2), json_body("[2]"));
-  EXPECT_EQ(queue.take("main", 3), json_body("[3]"));
-  EXPECT_EQ(queue.take("other", 0), raw_body("x"));
-  EXPECT_EQ(queue.take("other", 1), raw_body("y"));
+  EXPECT_EQ(queue.take("main", 1, 0), json_body("[0]"));
+  EXPECT_EQ(queue.take("main", 1, 2), json_body("[2]"));
+  EXPECT_EQ(queue.take("main", 1, 3), json_body("[3]"));
+  EXPECT_EQ(queue.take("other", 1, 0), raw_body("x"));
+  EXPECT_EQ(queue.take("other", 1, 1), raw_body("y"));
 }
 
 TEST(ChannelDataQueue, TakeFindsOnlyWhatIsStillQueuedForThatWebView) {
   ChannelDataQueue queue;
-  auto id = queue.push("main", json_body("{}"));
+  auto id = *queue.push("main", 1, json_body("{}"));
   struct Case {
     const char* what;
     std::string label;
@@ -79,25 +79,47 @@ TEST(ChannelDataQueue, TakeFindsOnlyWhatIsStillQueuedForThatWebView) {
       {"unknown id", "main", id + 1},
       {"largest id", "main", 4294967295u},
   };
-  queue.push("other", json_body("[]"));
-  queue.take("other", 0);
-  for (const auto& c : misses) EXPECT_EQ(queue.take(c.label, c.id), std::nullopt) << c.what;
+  queue.push("other", 1, json_body("[]"));
+  queue.take("other", 1, 0);
+  for (const auto& c : misses) EXPECT_EQ(queue.take(c.label, 1, c.id), std::nullopt) << c.what;
 
-  EXPECT_EQ(queue.take("main", id), json_body("{}"));
-  EXPECT_EQ(queue.take("main", id), std::nullopt) << "taken twice";
+  EXPECT_EQ(queue.take("main", 1, id), json_body("{}"));
+  EXPECT_EQ(queue.take("main", 1, id), std::nullopt) << "taken twice";
 }
 
 TEST(ChannelDataQueue, DropForgetsOneWebViewAndRestartsItsCounter) {
   ChannelDataQueue queue;
-  queue.push("main", json_body("[0]"));
-  queue.push("main", json_body("[1]"));
-  auto kept = queue.push("other", raw_body("k"));
+  queue.push("main", 1, json_body("[0]"));
+  queue.push("main", 1, json_body("[1]"));
+  auto kept = *queue.push("other", 1, raw_body("k"));
   queue.drop("main");
   queue.drop("never-seen");
-  EXPECT_EQ(queue.take("main", 0), std::nullopt);
-  EXPECT_EQ(queue.take("main", 1), std::nullopt);
-  EXPECT_EQ(queue.take("other", kept), raw_body("k"));
-  EXPECT_EQ(queue.push("main", json_body("[again]")), 0u);
+  EXPECT_EQ(queue.take("main", 1, 0), std::nullopt);
+  EXPECT_EQ(queue.take("main", 1, 1), std::nullopt);
+  EXPECT_EQ(queue.take("other", 1, kept), raw_body("k"));
+  EXPECT_EQ(queue.push("main", 1, json_body("[again]")), 0u);
+}
+
+TEST(ChannelDataQueue, EntriesBelongToTheDocumentTheyWereQueuedFor) {
+  ChannelDataQueue queue;
+  auto first = *queue.push("main", 1, json_body("[\"first page\"]"));
+  auto left_over = *queue.push("main", 1, json_body("[\"left over\"]"));
+  EXPECT_EQ(queue.take("main", 2, first), std::nullopt) << "a later document asks by id";
+  EXPECT_EQ(queue.take("main", 1, first), json_body("[\"first page\"]"));
+
+  // The next document commits: what the first one left is gone, ids go on.
+  queue.document_committed("main", 2);
+  EXPECT_EQ(queue.take("main", 1, left_over), std::nullopt);
+  EXPECT_EQ(queue.take("main", 2, left_over), std::nullopt);
+  EXPECT_EQ(queue.push("main", 2, json_body("[2]")), left_over + 1);
+  // A late reply for the first document is not queued at all.
+  EXPECT_EQ(queue.push("main", 1, json_body("[\"late\"]")), std::nullopt);
+  EXPECT_EQ(callback_channel_script(queue, "main", 1, 9, json_body("[" + std::string(kMaxInlineJson, '1') + "]")),
+            std::nullopt);
+  // Other web views keep theirs.
+  auto other = *queue.push("other", 1, raw_body("o"));
+  queue.document_committed("main", 3);
+  EXPECT_EQ(queue.take("other", 1, other), raw_body("o"));
 }
 
 // --- callback_channel_script -----------------------------------------------
@@ -122,14 +144,14 @@ TEST(CallbackChannelScript, SmallBodiesInlineLargeOnesQueued) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ChannelDataQueue queue;
-    queue.push("main", json_body("[occupying id 0]"));
-    std::string script = callback_channel_script(queue, "main", 5, c.body);
+    queue.push("main", 1, json_body("[occupying id 0]"));
+    std::string script = callback_channel_script(queue, "main", 1, 5, c.body).value();
     if (c.inline_value) {
       EXPECT_EQ(script, run_callback_script(5, *c.inline_value));
-      EXPECT_EQ(queue.take("main", 1), std::nullopt);
+      EXPECT_EQ(queue.take("main", 1, 1), std::nullopt);
     } else {
       EXPECT_EQ(script, fetch_script(1, 5));
-      EXPECT_EQ(queue.take("main", 1), c.body);
+      EXPECT_EQ(queue.take("main", 1, 1), c.body);
     }
   }
   EXPECT_EQ(kMaxInlineJson, 8191u);
@@ -139,9 +161,9 @@ TEST(CallbackChannelScript, SmallBodiesInlineLargeOnesQueued) {
 TEST(CallbackChannelScript, NodeRunsTheInlineAndFetchForms) {
   if (!node_available()) GTEST_SKIP() << "node is not installed";
   ChannelDataQueue queue;
-  std::string script = callback_channel_script(queue, "main", 5, raw_body(std::string("\x00\x01\xff", 3))) +
-                       ";\n" + callback_channel_script(queue, "main", 6, json_body("{\"a\":[1,2]}")) +
-                       ";\n" + callback_channel_script(queue, "main", 7, raw_body(bytes_of_size(5000))) +
+  std::string script = callback_channel_script(queue, "main", 1, 5, raw_body(std::string("\x00\x01\xff", 3))).value() +
+                       ";\n" + callback_channel_script(queue, "main", 1, 6, json_body("{\"a\":[1,2]}")).value() +
+                       ";\n" + callback_channel_script(queue, "main", 1, 7, raw_body(bytes_of_size(5000))).value() +
                        ";\n";
   auto output = run_node(std::string(kFakePageInternals) + script + "report();\n");
   ASSERT_TRUE(output);
@@ -166,7 +188,8 @@ class ChannelPluginTest : public ::testing::Test {
     request.headers = std::move(headers);
     request.webview_label = label;
     std::vector<InvokeResponse> replies;
-    Invoke invoke{request, command, Responder([&](InvokeResponse r) { replies.push_back(r); }), {}};
+    request.document = 1;
+    Invoke invoke{std::make_shared<InvokeRequest>(std::move(request)), command, Responder([&](InvokeResponse r) { replies.push_back(r); }), {}};
     bool handled = definition.handler(invoke);
     return {handled, replies};
   }
@@ -177,9 +200,9 @@ class ChannelPluginTest : public ::testing::Test {
 
 TEST_F(ChannelPluginTest, FetchHandsOverTheQueuedBodyOnce) {
   const std::string raw = bytes_of_size(2000);
-  auto json_id = queue->push("main", json_body(R"({"k":"v"})"));
-  auto raw_id = queue->push("main", raw_body(raw));
-  auto elsewhere = queue->push("other", json_body("[9]"));
+  auto json_id = *queue->push("main", 1, json_body(R"({"k":"v"})"));
+  auto raw_id = *queue->push("main", 1, raw_body(raw));
+  auto elsewhere = *queue->push("other", 1, json_body("[9]"));
 
   struct Case {
     const char* what;
@@ -208,17 +231,17 @@ TEST_F(ChannelPluginTest, FetchHandsOverTheQueuedBodyOnce) {
     EXPECT_TRUE(handled);
     EXPECT_EQ(replies, std::vector<InvokeResponse>{c.reply});
   }
-  EXPECT_EQ(queue->take("other", elsewhere), json_body("[9]"));
+  EXPECT_EQ(queue->take("other", 1, elsewhere), json_body("[9]"));
 }
 
 TEST_F(ChannelPluginTest, OtherCommandsAreNotItsOwn) {
-  auto id = queue->push("main", json_body("[1]"));
+  auto id = *queue->push("main", 1, json_body("[1]"));
   for (const std::string command : {"", "Fetch", "fetch2", "get"}) {
     auto [handled, replies] = call(command, {{"Shell-Channel-Id", std::to_string(id)}});
     EXPECT_FALSE(handled) << command;
     EXPECT_TRUE(replies.empty()) << command;
   }
-  EXPECT_EQ(queue->take("main", id), json_body("[1]"));
+  EXPECT_EQ(queue->take("main", 1, id), json_body("[1]"));
   EXPECT_EQ(definition.name, "__SHELL_CHANNEL__");
 }
 
@@ -264,8 +287,8 @@ TEST(MessageReplyScript, ChoosesBetweenCallbackErrorAndChannel) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ChannelDataQueue queue;
-    EXPECT_EQ(message_reply_script(c.reply, 11, 22, c.may_use_channel, queue, "main"), c.script);
-    EXPECT_EQ(queue.take("main", 0), c.queued);
+    EXPECT_EQ(message_reply_script(c.reply, 11, 22, c.may_use_channel, queue, "main", 1), c.script);
+    EXPECT_EQ(queue.take("main", 1, 0), c.queued);
   }
 }
 

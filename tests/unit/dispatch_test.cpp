@@ -15,22 +15,21 @@
 namespace halvo {
 namespace {
 
-using bridge::InvokeResponse;
 using nlohmann::json;
 
 // The unit-test build serves its front-end from https://app.halvo.test/.
 constexpr const char* kLocalPage = "https://app.halvo.test/index.html";
 constexpr const char* kRemotePage = "https://evil.test/";
 
-config::Url url(const std::string& text) {
-  auto parsed = config::Url::parse(text);
+Url url(const std::string& text) {
+  auto parsed = Url::parse(text);
   EXPECT_TRUE(parsed) << text << ": " << parsed.error();
-  return parsed ? std::move(parsed).value() : config::Url{};
+  return parsed ? std::move(parsed).value() : Url{};
 }
 
-bridge::InvokeRequest request(const std::string& cmd, bridge::InvokeBody body = json::object(),
+InvokeRequest request(const std::string& cmd, InvokeBody body = json::object(),
                               const std::string& origin = kLocalPage) {
-  bridge::InvokeRequest r;
+  InvokeRequest r;
   r.cmd = cmd;
   r.callback = 1;
   r.error = 2;
@@ -45,12 +44,12 @@ bridge::InvokeRequest request(const std::string& cmd, bridge::InvokeBody body = 
 // that came with them; it knows "known" (and replies to it) and nothing else.
 struct FakePlugin {
   std::vector<std::string> seen;
-  std::vector<config::Grant> last_grants;
+  std::vector<Grant> last_grants;
 
   PluginDefinition define(const std::string& name) {
     PluginDefinition d;
     d.name = name;
-    d.handler = [this](bridge::Invoke& invoke) {
+    d.handler = [this](Invoke& invoke) {
       seen.push_back(invoke.command);
       last_grants = invoke.grants;
       if (invoke.command != "known") return false;
@@ -62,7 +61,7 @@ struct FakePlugin {
 };
 
 // A local grant to the window "main".
-const config::Grant kMainWindowGrant{true, "", {"main"}, {}, std::nullopt};
+const Grant kMainWindowGrant{true, "", {"main"}, {}, std::nullopt};
 
 // An access table that lets local pages of the main window call these commands.
 std::shared_ptr<const config::AccessTable> table_allowing(const std::vector<std::string>& commands) {
@@ -90,14 +89,15 @@ class DispatchTest : public ::testing::Test {
   }
 
   // Dispatches and returns every reply that reached the page.
-  std::vector<InvokeResponse> run(const bridge::InvokeRequest& r) {
+  std::vector<InvokeResponse> run(const InvokeRequest& r) {
     std::vector<InvokeResponse> replies;
-    dispatch(*app, r, bridge::Responder([&](InvokeResponse reply) { replies.push_back(reply); }));
+    dispatch(*app, std::make_shared<InvokeRequest>(r),
+             Responder([&](InvokeResponse reply) { replies.push_back(reply); }));
     return replies;
   }
 
   // The single reply of a call (a test failure when there are none or several).
-  InvokeResponse only_reply(const bridge::InvokeRequest& r) {
+  InvokeResponse only_reply(const InvokeRequest& r) {
     auto replies = run(r);
     EXPECT_EQ(replies.size(), 1u) << "command " << r.cmd;
     return replies.empty() ? InvokeResponse{} : replies.front();
@@ -138,7 +138,7 @@ TEST_F(DispatchTest, GreetRefusesBodiesWithoutAUsableName) {
       "invalid args `name` for command `greet`: command greet missing required key name";
   const std::string wrong_type = "invalid args `name` for command `greet`: invalid type: ";
   struct Case {
-    bridge::InvokeBody body;
+    InvokeBody body;
     std::string error;
   };
   const Case cases[] = {
@@ -149,10 +149,10 @@ TEST_F(DispatchTest, GreetRefusesBodiesWithoutAUsableName) {
       {json(nullptr), missing},
       {json{{"Name", "Ada"}}, missing},
       {json::array({json{{"name", "Ada"}}}), missing},
-      {bridge::RawBytes{"name=Ada"},
+      {RawBytes{"name=Ada"},
        "invalid args `name` for command `greet`: command greet expected a value for key name but "
        "the IPC call used a bytes payload"},
-      {bridge::RawBytes{""},
+      {RawBytes{""},
        "invalid args `name` for command `greet`: command greet expected a value for key name but "
        "the IPC call used a bytes payload"},
       {json{{"name", nullptr}}, wrong_type + "null, expected a borrowed string"},
@@ -176,9 +176,10 @@ TEST_F(DispatchTest, GreetRefusesBodiesWithoutAUsableName) {
 
 TEST(CommandArgs, ArgumentValueReturnsTheMemberOfAnyType) {
   for (const json& value : {json(nullptr), json(7), json::array({1, "x"}), json{{"k", "v"}}}) {
-    auto got = argument_value("cmd", "arg", json{{"other", 1}, {"arg", value}});
+    const InvokeBody body = json{{"other", 1}, {"arg", value}};
+    auto got = argument_value("cmd", "arg", body);
     ASSERT_TRUE(got) << got.error();
-    EXPECT_EQ(*got, value);
+    EXPECT_EQ(**got, value);
   }
 }
 
@@ -186,9 +187,9 @@ TEST(CommandArgs, AnEmptyKeyIsRefusedWhateverTheBody) {
   const std::string expected =
       "invalid args `` for command `X`: command X has an argument with no name with a "
       "non-optional value";
-  for (const bridge::InvokeBody& body :
-       {bridge::InvokeBody{json{{"", "present"}}}, bridge::InvokeBody{bridge::RawBytes{"abc"}},
-        bridge::InvokeBody{json(nullptr)}}) {
+  for (const InvokeBody& body :
+       {InvokeBody{json{{"", "present"}}}, InvokeBody{RawBytes{"abc"}},
+        InvokeBody{json(nullptr)}}) {
     auto got = argument_value("X", "", body);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), expected);
@@ -255,7 +256,7 @@ TEST_F(DispatchTest, AllowedCallsAreRoutedToTheirHandler) {
     EXPECT_EQ(only_reply(request(c.cmd)), c.reply);
     EXPECT_EQ(fake.seen, c.fake_saw);
     if (!c.fake_saw.empty()) {
-      EXPECT_EQ(fake.last_grants, std::vector<config::Grant>{kMainWindowGrant});
+      EXPECT_EQ(fake.last_grants, std::vector<Grant>{kMainWindowGrant});
     }
   }
 }
@@ -338,29 +339,38 @@ TEST_F(DispatchTest, TheChannelFetchIsNeverRefused) {
 TEST_F(DispatchTest, ChannelFetchFromARemotePageReachesTheRealChannelPlugin) {
   auto queue = std::make_shared<bridge::ChannelDataQueue>();
   add_plugin(bridge::channel_plugin_definition(queue));  // replaces the fake of that name
-  auto id = queue->push("main", {false, R"({"big":true})"});
+  auto id = queue->push("main", 0, {false, R"({"big":true})"});
+  ASSERT_TRUE(id);
 
   auto r = request("plugin:__SHELL_CHANNEL__|fetch", json(nullptr), kRemotePage);
-  r.headers = {{"Shell-Channel-Id", std::to_string(id)}};
+  r.headers = {{"Shell-Channel-Id", std::to_string(*id)}};
   EXPECT_EQ(only_reply(r), (InvokeResponse{InvokeResponse::Kind::OkJson, R"({"big":true})"}));
   EXPECT_TRUE(channel.seen.empty());
 }
 
 TEST_F(DispatchTest, AReplyLaterFromAPluginIsStillTheOnlyOne) {
-  bridge::Responder kept;
+  Responder kept;
+  SharedRequest kept_request;
   PluginDefinition deferred;
   deferred.name = "later";
-  deferred.handler = [&](bridge::Invoke& invoke) {
+  deferred.handler = [&](Invoke& invoke) {
     kept = invoke.responder;
+    kept_request = invoke.request;
     return true;
   };
   add_plugin(deferred);
   app->context.access_table = table_allowing({"plugin:later|x"});
 
   std::vector<InvokeResponse> replies;
-  dispatch(*app, request("plugin:later|x"),
-           bridge::Responder([&](InvokeResponse reply) { replies.push_back(reply); }));
+  dispatch(*app, std::make_shared<InvokeRequest>(request("plugin:later|x", json{{"deep", {1, 2}}})),
+           Responder([&](InvokeResponse reply) { replies.push_back(reply); }));
   EXPECT_TRUE(replies.empty());
+  // The handler's reference is the only one left: the request outlives the
+  // dispatch that delivered it.
+  ASSERT_TRUE(kept_request);
+  EXPECT_EQ(kept_request.use_count(), 1);
+  EXPECT_EQ(kept_request->cmd, "plugin:later|x");
+  EXPECT_EQ(std::get<json>(kept_request->body), (json{{"deep", {1, 2}}}));
   kept.ok(1);
   kept.error("second answer");
   EXPECT_EQ(replies, std::vector<InvokeResponse>{InvokeResponse::ok(1)});

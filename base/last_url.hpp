@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "config/url.hpp"
+#include "base/url.hpp"
 
-namespace halvo::config {
+namespace halvo {
 
 class LastUrl {
  public:
@@ -27,4 +27,4 @@ class LastUrl {
   std::optional<Url> last_;
 };
 
-}  // namespace halvo::config
+}  // namespace halvo

@@ -7,14 +7,16 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "config/access_table.hpp"
-#include "config/url.hpp"
+#include "base/grant.hpp"
+#include "base/json_text.hpp"
+#include "base/url.hpp"
 #include "shell/shell.hpp"
 
-namespace halvo::bridge {
+namespace halvo {
 
 // The channel plugin's fetch command, which pages use to collect queued data.
 inline constexpr std::string_view kChannelFetchCommand = "plugin:__SHELL_CHANNEL__|fetch";
@@ -30,14 +32,20 @@ struct InvokeRequest {
   std::string cmd;
   std::uint32_t callback = 0;
   std::uint32_t error = 0;
-  config::Url origin;
+  Url origin;
   InvokeBody body;
   shell::Headers headers;
   std::string invoke_key;
-  // Who delivered it.
+  // Who delivered it: the web view, its window, and the document that was
+  // showing in it when the call arrived.
   std::string webview_label;
   std::string window_label;
+  shell::DocumentId document = 0;
 };
+
+// Requests are shared and never change once built: a handler that replies
+// later keeps its own reference.
+using SharedRequest = std::shared_ptr<const InvokeRequest>;
 
 // What a command gives back: a JSON text, raw bytes, or an error value (the
 // JSON text of any value; the program's errors are JSON strings).
@@ -46,11 +54,9 @@ struct InvokeResponse {
   Kind kind = Kind::OkJson;
   std::string data;
 
-  static InvokeResponse ok(const nlohmann::json& value) { return {Kind::OkJson, value.dump()}; }
+  static InvokeResponse ok(const nlohmann::json& value) { return {Kind::OkJson, write_json(value)}; }
   static InvokeResponse ok_raw(std::string bytes) { return {Kind::OkRaw, std::move(bytes)}; }
-  static InvokeResponse error(const std::string& message) {
-    return {Kind::Error, nlohmann::json(message).dump()};
-  }
+  static InvokeResponse error(std::string_view message) { return {Kind::Error, json_quote(message)}; }
   bool operator==(const InvokeResponse&) const = default;
 };
 
@@ -63,10 +69,15 @@ class Responder {
       : state_(std::make_shared<State>(std::move(deliver))) {}
 
   void respond(InvokeResponse response) const {
-    if (state_ && !state_->answered.exchange(true)) state_->deliver(std::move(response));
+    if (state_ && !state_->answered.exchange(true)) {
+      // The delivery (and what it holds, such as the engine's request) is
+      // let go as soon as it has run.
+      Deliver deliver = std::move(state_->deliver);
+      deliver(std::move(response));
+    }
   }
   void ok(const nlohmann::json& value) const { respond(InvokeResponse::ok(value)); }
-  void error(const std::string& message) const { respond(InvokeResponse::error(message)); }
+  void error(std::string_view message) const { respond(InvokeResponse::error(message)); }
 
  private:
   struct State {
@@ -80,15 +91,15 @@ class Responder {
 // What a command handler receives: the request, the command name it is
 // known by (for a plugin, the part after "|"), the responder and the grants.
 struct Invoke {
-  const InvokeRequest& request;
+  SharedRequest request;
   std::string command;
   Responder responder;
   // The access grants that matched the call (none for an unchecked call).
-  std::vector<config::Grant> grants;
+  std::vector<Grant> grants;
 };
 
 // Returns false when the command is unknown (and has not replied); true when
-// it has replied or will reply later.
+// it has replied or will reply later. A handler must not throw.
 using CommandHandler = std::function<bool(Invoke&)>;
 
-}  // namespace halvo::bridge
+}  // namespace halvo

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace halvo::config {
+namespace halvo {
 
 constexpr bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -28,4 +28,4 @@ inline bool ascii_iequals(std::string_view a, std::string_view b) {
          });
 }
 
-}  // namespace halvo::config
+}  // namespace halvo

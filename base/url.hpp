@@ -8,7 +8,7 @@
 
 #include "shell/result.hpp"
 
-namespace halvo::config {
+namespace halvo {
 
 struct Url {
   std::string scheme;    // lower case
@@ -38,10 +38,8 @@ struct Url {
 // Replaces each "%XY" by the byte it encodes; other text stays as it is.
 std::string percent_decode(std::string_view text);
 
-// The text with every byte sequence that is not UTF-8 replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 // Default port of a scheme ("http" 80, "https" 443, "ws" 80, "wss" 443, "ftp" 21).
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 
-}  // namespace halvo::config
+}  // namespace halvo

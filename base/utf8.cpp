@@ -1,0 +1,50 @@
+#include "base/utf8.hpp"
+
+namespace halvo {
+
+std::string utf8_lossy(std::string_view bytes) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  while (i < bytes.size()) {
+    unsigned char c = byte(i);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    }
+    // Take the longest valid prefix; an invalid sequence becomes one U+FFFD
+    // for that prefix, and decoding goes on after it.
+    std::size_t valid = length ? 1 : 0;
+    while (valid && valid < length && i + valid < bytes.size()) {
+      unsigned char next = byte(i + valid);
+      unsigned char lo = valid == 1 ? low : 0x80, hi = valid == 1 ? high : 0xBF;
+      if (next < lo || next > hi) break;
+      ++valid;
+    }
+    if (length && valid == length) {
+      out.append(bytes.substr(i, length));
+      i += length;
+    } else {
+      out.append(kReplacement);
+      i += valid ? valid : 1;
+    }
+  }
+  return out;
+}
+
+}  // namespace halvo
