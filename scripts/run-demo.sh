@@ -5,9 +5,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh
-
 port=8745
+# The program is built for the demo front-end's address, and only the
+# program is built.
+TARGETS=halvo-connect scripts/build.sh -DHALVO_FRONTEND_URL="http://127.0.0.1:$port/"
+
 python3 scripts/serve_demo.py "$port" &
 server=$!
 xvfb=""

@@ -8,8 +8,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh
-BUILD_DIR=build-sanitize scripts/build.sh -DHALVO_SANITIZE=ON -DHALVO_BUILD_BENCH=OFF
+# The product target is built for the demo front-end; the end-to-end tests
+# use a build of their own for their local https front-end.
+demo=-DHALVO_FRONTEND_URL=http://127.0.0.1:8745/
+scripts/build.sh "$demo"
+BUILD_DIR=build-sanitize scripts/build.sh "$demo" -DHALVO_SANITIZE=ON -DHALVO_BUILD_BENCH=OFF
 CXX=clang++ BUILD_DIR=build-fuzz scripts/build.sh -DHALVO_BUILD_FUZZ=ON
 
 sudo=""
