@@ -93,7 +93,9 @@ struct WebViewOptions {
   std::function<void()> on_destroyed;
   // Main thread: a new document committed in the main frame.
   std::function<void(DocumentId)> on_document_committed;
-  // Main thread: a main-frame navigation failed.
+  // Main thread: a main-frame navigation failed (certificate errors
+  // included). With a handler set the engine shows no error page of its own;
+  // the handler may call show_error_page.
   std::function<void(const LoadFailure&)> on_load_failed;
   // Main thread: the process that renders the page crashed or was killed;
   // the web view shows nothing until it loads something again.
