@@ -172,6 +172,15 @@ Result<Url> Url::parse(std::string_view text) {
   Url url;
   url.scheme = ascii_lowered(text.substr(0, colon));
   std::string_view rest = text.substr(colon + 1);
+  // In http(s), ws(s), ftp and file URLs a backslash before the query is a
+  // slash, as browsers read it: "https://a.test\@b.test/" is host a.test.
+  std::string slashed;
+  if (is_special(url.scheme) && rest.substr(0, rest.find_first_of("?#")).find('\\') != std::string_view::npos) {
+    slashed = rest;
+    auto end = std::min(slashed.find_first_of("?#"), slashed.size());
+    std::replace(slashed.begin(), slashed.begin() + static_cast<std::ptrdiff_t>(end), '\\', '/');
+    rest = slashed;
+  }
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);
     auto end = rest.find_first_of("/?#");

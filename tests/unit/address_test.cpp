@@ -30,6 +30,12 @@ TEST(Url, ParsesAndNormalises) {
       {"https://user:pw@host.test/p", "https://user:pw@host.test/p", "host.test", 443},
       {"https://host.test/a/./b/../c", "https://host.test/a/c", "host.test", 443},
       {"shell://localhost/", "shell://localhost/", "localhost", -1},
+      // A backslash is a slash in the authority and path of web URLs...
+      {"https://evil.test\\@app.example.com/", "https://evil.test/@app.example.com/", "evil.test", 443},
+      {"https:\\\\app.example.com\\x\\..\\y", "https://app.example.com/y", "app.example.com", 443},
+      {"http://h.test:81\\p?q\\r#s\\t", "http://h.test:81/p?q\\r#s\\t", "h.test", 81},
+      // ... but not in other schemes.
+      {"shell://localhost/a\\b", "shell://localhost/a\\b", "localhost", -1},
   };
   for (const auto& c : cases) {
     auto url = Url::parse(c.input);
