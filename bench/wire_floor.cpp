@@ -16,7 +16,10 @@
 //                                 OPTIONS answers 200 for the CORS preflight.
 //   window.webkit.messageHandlers.floor.postMessage("<id>:<text>")
 //                                 answered by one evaluate_javascript call
-//                                 of window.__floorDone(<id>, <small value>).
+//                                 of window.__floorDone(<id>, <small value>);
+//   ... postMessage("<id>:echo:<JSON text>")
+//                                 answered the same way with the JSON text
+//                                 as the value: a large payload sent back.
 //
 // On exit it prints how many requests of each kind it answered.
 //
@@ -36,7 +39,8 @@ namespace {
 constexpr const char kSmallReply[] = "\"Hello, Ada! You've been greeted from C++!\"";
 
 struct Counts {
-  unsigned long options = 0, posts = 0, fixed = 0, echoes = 0, messages = 0, other = 0;
+  unsigned long options = 0, posts = 0, fixed = 0, echoes = 0, messages = 0, message_echoes = 0,
+                other = 0;
   unsigned long headers = 0;  // headers seen, so that reading them is not optimised away
 } counts;
 
@@ -136,7 +140,17 @@ void on_floor_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   char* text = jsc_value_to_string(value);
-  unsigned long id = std::strtoul(text, nullptr, 10);
+  char* end = nullptr;
+  unsigned long id = std::strtoul(text, &end, 10);
+  if (std::strncmp(end, ":echo:", 6) == 0) {
+    ++counts.message_echoes;
+    std::string script = "window.__floorDone(" + std::to_string(id) + ", ";
+    script.append(end + 6).append(")");
+    g_free(text);
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    return;
+  }
   g_free(text);
   ++counts.messages;
   char script[128];
@@ -180,9 +194,9 @@ int main(int argc, char** argv) {
 
   gtk_main();
   g_object_unref(context);
-  std::printf("floor answered: %lu OPTIONS, %lu POST, %lu fixed, %lu echo, %lu messages, %lu other"
-              " (%lu request headers read)\n",
+  std::printf("floor answered: %lu OPTIONS, %lu POST, %lu fixed, %lu echo, %lu messages,"
+              " %lu message echoes, %lu other (%lu request headers read)\n",
               counts.options, counts.posts, counts.fixed, counts.echoes, counts.messages,
-              counts.other, counts.headers);
+              counts.message_echoes, counts.other, counts.headers);
   return 0;
 }

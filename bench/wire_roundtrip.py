@@ -60,32 +60,20 @@ whatever the ratios, 1 if a run failed.
 Usage: /usr/bin/python3 bench/wire_roundtrip.py [--calls N] [--rounds N] [--json FILE]
 """
 import argparse
-import contextlib
 import json
 import os
 import pathlib
-import shutil
 import statistics
-import subprocess
 import sys
-import tempfile
-import threading
-import time
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-from harness import VirtualDisplay  # noqa: E402
-from https_server import RecordingServer  # noqa: E402
+import wire_common
+from wire_common import CSP_META, ROOT, RecordingServer, RunFailed
 
 GREETING = "Hello, Ada! You've been greeted from C++!"
 TARGETS = {"primary": 1.10, "message": 1.10, "echo": 0.9}
-TITLES = {"program": "Halvo Connect", "floor": "wire floor"}
 WIRES = ("primary", "message")
 # Each wire's program kind and the floor it is compared with.
 PAIRS = {"primary": ("program-primary", "floor-scheme"), "message": ("program-message", "floor-message")}
-
-# The policy that keeps the page off the ipc scheme.
-CSP_META = """<meta http-equiv="Content-Security-Policy" content="connect-src 'self'">"""
 
 PAGE = """<!doctype html>
 <html><head><meta charset="utf-8">__POLICY__<title>wire benchmark</title></head>
@@ -98,16 +86,7 @@ const violations = [];
 document.addEventListener("securitypolicyviolation",
   (e) => violations.push({ uri: e.blockedURI, directive: e.violatedDirective }));
 
-// The machine is shared in turns with the process this one is compared
-// with: each timed stretch runs while the other waits on this request, so
-// both meet the same moments of the machine's other work. Asking for the
-// next turn ends the current one.
-async function nextTurn() {
-  const answer = await (await fetch("/turn?who=" + config.kind)).text();
-  if (answer !== "go") throw new Error("no turn for " + config.kind + ": " + answer);
-}
-const leaveTurns = () => fetch("/turn?who=" + config.kind + "&leave=1").then((r) => r.text());
-
+__COMMON__
 // config.calls sequential calls after the warm-up, timed in batches of
 // config.batch, each batch in a turn of its own (unless alone).
 async function sequential(call, inTurns = true) {
@@ -152,17 +131,6 @@ async function echoes(send) {
   return { bytes: payload.length, ms, broken };
 }
 
-// A POST to the ipc scheme from the page itself: reaches the program's
-// handler unless the page's policy refuses the connection.
-async function ipcProbe() {
-  try {
-    const response = await fetch("ipc://localhost/greet", { method: "POST", body: "{}" });
-    return { fetched: true, status: response.status };
-  } catch (e) {
-    return { fetched: false, error: String(e) };
-  }
-}
-
 async function programRun() {
   const internals = window.__SHELL_INTERNALS__;
   if (!internals) throw new Error("the page has no bridge object");
@@ -176,53 +144,7 @@ async function programRun() {
 }
 
 async function floorRun() {
-  // The floor's requests and messages have the bridge's shape: the same
-  // headers, the same message fields, a key of the same length. What the
-  // engine pays for that traffic is then on both sides, and the ratio
-  // shows what the program adds to it.
-  const key = "0123456789abcdefghij";  // a Z85 text of 16 bytes
-  // Callback ids are random 32-bit numbers on both wires, as the bridge's
-  // are: above 2^31 they are not small integers to the engine.
-  const randomId = () => Math.floor(Math.random() * 4294967296);
-  const wireHeaders = (contentType) => {
-    const headers = new Headers();
-    headers.set("Content-Type", contentType);
-    headers.set("Shell-Callback", String(randomId()));
-    headers.set("Shell-Error", String(randomId()));
-    headers.set("Shell-Invoke-Key", key);
-    return headers;
-  };
-  const wireBody = (response) => {
-    if (response.headers.get("Shell-Response") !== "ok") throw new Error("no Shell-Response header");
-    return response;
-  };
-  const post = () => fetch("floor://localhost/greet", {
-    method: "POST", body: JSON.stringify({ name: "Ada" }), headers: wireHeaders("application/json"),
-  }).then((response) => wireBody(response).json());
-
-  const pending = new Map();
-  window.__floorDone = (id, value) => {
-    const resolve = pending.get(id);
-    pending.delete(id);
-    resolve(value);
-  };
-  const message = () => new Promise((resolve) => {
-    const id = randomId();
-    pending.set(id, resolve);
-    window.webkit.messageHandlers.floor.postMessage(id + ":" + JSON.stringify({
-      cmd: "greet", callback: id, error: randomId(), options: { customProtocolIpcBlocked: true },
-      payload: { name: "Ada" }, __SHELL_INVOKE_KEY__: key,
-    }));
-  });
-
-  const echo = (payload) => fetch("floor://localhost/echo", {
-    method: "POST", body: payload, headers: wireHeaders("application/octet-stream"),
-  }).then((response) => wireBody(response).arrayBuffer());
-
-  // The same calls to a handler that answers without reading the request.
-  const fixed = () => fetch("floor://localhost/fixed", {
-    method: "POST", body: JSON.stringify({ name: "Ada" }), headers: wireHeaders("application/json"),
-  }).then((response) => wireBody(response).json());
+  const { post, message, echo, fixed } = floorCalls();
 
   if (config.kind === "floor-message") {
     const result = { small: await sequential(message) };
@@ -257,138 +179,19 @@ addEventListener("load", async () => {
 """
 
 
-class RunFailed(Exception):
-    pass
-
-
-class Turns:
-    """Gives the machine to one party at a time, in rotation.
-
-    A party's request for its next turn ends its current one and waits
-    until the turn comes back; leaving ends its turn and the rotation
-    goes on without it."""
-
-    def __init__(self, parties, timeout):
-        self._changed = threading.Condition()
-        self._rotation = list(parties)
-        self._holder = self._rotation[0]
-        self._running = set()  # parties inside a turn of theirs
-        self._timeout = timeout
-
-    def _pass_on(self, who):
-        self._running.discard(who)
-        index = self._rotation.index(who)
-        self._holder = self._rotation[(index + 1) % len(self._rotation)]
-        self._changed.notify_all()
-
-    def route(self, query):
-        who = query.get("who", [""])[0]
-        with self._changed:
-            if who not in self._rotation:
-                return f"{who!r} is not in the rotation"
-            if who in self._running:
-                self._pass_on(who)
-            if "leave" in query:
-                if self._holder == who and len(self._rotation) > 1:
-                    self._pass_on(who)
-                self._rotation.remove(who)
-                self._changed.notify_all()
-                return "left"
-            if not self._changed.wait_for(lambda: self._holder == who, self._timeout):
-                return f"timed out waiting for the turn ({self._holder} holds it)"
-            self._running.add(who)
-            return "go"
-
-
 def page(kind, args):
     config = {"kind": kind, "calls": args.calls, "warmup": args.warmup, "batch": args.batch,
               "bigBytes": args.echo_mib * 1024 * 1024, "bigReps": args.echo_reps,
               "bigWarmup": args.echo_warmup, "settleMs": args.settle_ms}
     return (PAGE.replace("__POLICY__", CSP_META if kind.endswith("-message") else "")
+            .replace("__COMMON__", wire_common.PAGE_SCRIPT)
             .replace("__CONFIG__", json.dumps(config))
             .replace("__GREETING__", json.dumps(GREETING)))
 
 
-def child_env(display_name, home):
-    """The environment of a child: this one's, on its own display and home."""
-    env = {k: v for k, v in os.environ.items()
-           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "GTK_THEME")}
-    env.update(DISPLAY=display_name, HOME=str(home), XDG_DATA_HOME=str(home / "data"),
-               XDG_CONFIG_HOME=str(home / "config"), XDG_CACHE_HOME=str(home / "cache"))
-    return env
-
-
-class Child:
-    """One benchmarked process on its own display, with a fresh home folder."""
-
-    def __init__(self, kind, args, url, stack):
-        self.kind = kind
-        self.who = kind.split("-")[0]
-        self.home = pathlib.Path(tempfile.mkdtemp(prefix=f"halvo-wire-{kind}-"))
-        stack.callback(shutil.rmtree, self.home, ignore_errors=True)
-        self.display = stack.enter_context(VirtualDisplay())
-        self.log_path = self.home / "output.log"
-        command = ([args.program] if self.who == "program"
-                   else [args.floor, url + "floor", str(self.home / "data" / "floor-profile")])
-        with open(self.log_path, "wb") as log:
-            self.proc = subprocess.Popen(command, env=child_env(self.display.name, self.home),
-                                         stdout=log, stderr=subprocess.STDOUT)
-        stack.callback(self._kill)
-
-    def _kill(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-
-    def output(self):
-        return self.log_path.read_text(errors="replace") if self.log_path.exists() else ""
-
-    def failed(self, why):
-        return RunFailed(f"{self.kind}: {why}; its output:\n{self.output()[-2000:]}")
-
-    def close(self):
-        """Closes the window as a user would; the process must then exit 0."""
-        window = self.display.wait_for_window(TITLES[self.who], timeout=10)
-        if window is None:
-            raise self.failed("its window is gone")
-        self.display.close_window(window)
-        try:
-            self.proc.wait(timeout=15)
-        except subprocess.TimeoutExpired:
-            raise self.failed("the window did not close on request") from None
-        if self.proc.returncode != 0:
-            raise self.failed(f"exited with {self.proc.returncode}")
-
-
 def run_pair(kinds, args, server, url):
     """Runs a program kind and its floor side by side, taking turns; returns their reports."""
-    program_kind, floor_kind = sorted(kinds, key=lambda k: not k.startswith("program"))
-    server.pages["/"] = page(program_kind, args)
-    server.pages["/floor"] = page(floor_kind, args)
-    server.routes["/turn"] = Turns(kinds, timeout=args.timeout).route
-    reports = {}
-    with contextlib.ExitStack() as stack:
-        children = [Child(kind, args, url, stack) for kind in kinds]
-        deadline = time.monotonic() + args.timeout
-        seen = len(server.reports)
-        while len(reports) < len(children):
-            # Short waits, so that a process that dies early is noticed early.
-            server.wait_for(lambda s: len(s.reports) > seen, 0.2)
-            for report in server.reports[seen:]:
-                if report.get("kind") in kinds:
-                    reports[report["kind"]] = report
-            seen = len(server.reports)
-            for child in children:
-                if child.kind in reports:
-                    continue
-                if child.proc.poll() is not None:
-                    raise child.failed(f"no report (exited with {child.proc.returncode})")
-                if time.monotonic() > deadline:
-                    raise child.failed("no report (timed out)")
-        for child in children:
-            child.close()
-            reports[child.kind]["answered"] = floor_counts(child.output())
-    return reports
+    return wire_common.run_pair(kinds, args, server, url, lambda kind: page(kind, args), args.timeout)
 
 
 def check(kind, report):
@@ -402,24 +205,7 @@ def check(kind, report):
                             f"{GREETING!r} (last: {calls['last']!r})")
     if "echo" in report and report["echo"]["broken"]:
         raise RunFailed(f"{kind}: {report['echo']['broken']} echoes came back altered")
-    if kind == "program-primary":
-        if not report["probe"]["fetched"] or report["violations"]:
-            raise RunFailed(f"{kind}: the ipc scheme was not reachable: {report['probe']}, "
-                            f"violations {report['violations']}")
-    if kind == "program-message":
-        # Calls resolved although fetch to the ipc scheme fails: they went as
-        # messages. One violation is the bridge's first try, one the probe.
-        ipc_blocked = [v for v in report["violations"] if v["uri"].startswith("ipc:")]
-        if report["probe"]["fetched"] or not ipc_blocked:
-            raise RunFailed(f"{kind}: the page's policy did not block the ipc scheme: "
-                            f"{report['probe']}, violations {report['violations']}")
-
-
-def floor_counts(output):
-    for line in output.splitlines():
-        if line.startswith("floor answered:"):
-            return line.split(":", 1)[1].strip()
-    return None
+    wire_common.check_probe(kind, report)
 
 
 def round_figures(program, floor):
