@@ -13,6 +13,9 @@
 //   3..5  what the dispatch does (see Action)
 //   6     the web view is gone while the request is handled
 //   7     the body is the rest of the input, 0x1E bytes and all
+// The document is the low 7 bits of its byte; the top bit makes every
+// non-empty header value of the input and the path absurdly long (each
+// repeated to 64 KiB or more).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -144,6 +147,14 @@ Headers parse_headers(std::string_view block) {
   return headers;
 }
 
+std::string inflated(std::string_view text) {
+  std::string out;
+  if (text.empty()) return out;
+  out.reserve(text.size() + (std::size_t{64} << 10));
+  while (out.size() < (std::size_t{64} << 10)) out.append(text);
+  return out;
+}
+
 std::string_view field(std::string_view& rest) {
   auto end = rest.find('\0');
   std::string_view value = rest.substr(0, end);
@@ -205,7 +216,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (!input.empty()) {
     if (input.size() < 2) break;
     unsigned flags = static_cast<unsigned char>(input[0]);
-    halvo::shell::DocumentId document = static_cast<unsigned char>(input[1]);
+    halvo::shell::DocumentId document = static_cast<unsigned char>(input[1]) & 0x7F;
+    bool absurd = static_cast<unsigned char>(input[1]) & 0x80;
     input.remove_prefix(2);
     std::string_view record;
     if (flags & 0x80) {
@@ -220,8 +232,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.webview_label = "main";
     request.document = document;
     request.method = std::string(field(record));
-    request.uri = "ipc://localhost/" + std::string(field(record));
+    std::string_view path = field(record);
+    request.uri = "ipc://localhost/" + (absurd ? inflated(path) : std::string(path));
     Headers fuzzed = parse_headers(field(record));
+    if (absurd) {
+      for (auto& [name, value] : fuzzed) value = inflated(value);
+    }
     if (flags & 0x02) request.headers = bridge_headers();
     request.headers.insert(request.headers.end(), fuzzed.begin(), fuzzed.end());
     if (flags & 0x04) {
