@@ -28,8 +28,12 @@
     return randomPool[--randomLeft];
   }
 
+  // An identifier already in use is drawn again: with thousands of calls in
+  // flight a repeat is likely, and it would hand one call's answer to another
+  // and leave the first waiting forever.
   function transformCallback(callback, once = false) {
-    const id = randomId();
+    let id = randomId();
+    while (callbacks.has(id)) id = randomId();
     callbacks.set(id, (data) => {
       if (once) unregisterCallback(id);
       return callback && callback(data);

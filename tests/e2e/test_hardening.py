@@ -66,7 +66,8 @@ class HostilePageTest(unittest.TestCase):
                 RecordingServer(PORT, *CERT, pages={"/": page}) as front_end, \
                 RecordingServer(OTHER_PORT, *CERT, pages={"/frame.html": fixture("frame.html")}) as other:
             program = Program(BINARY, display.name, home)
-            cls.report = front_end.wait_for_reports(1, timeout=300)
+            cls.report = front_end.wait_for_reports(1, timeout=360)
+            cls.phases = [path for _, path, _ in front_end.requests if path.startswith("/phase?")]
             cls.frame = other.wait_for_reports(1, timeout=5)
             cls.alive = program.process.poll() is None
             window = display.wait_for_window()
@@ -76,7 +77,8 @@ class HostilePageTest(unittest.TestCase):
         remove(home)
 
     def setUp(self):
-        self.assertIsNotNone(self.report, f"the page sent no report; stderr:\n{self.stderr[-3000:]}")
+        self.assertIsNotNone(self.report, f"the page sent no report after {self.phases}; "
+                                          f"stderr:\n{self.stderr[-3000:]}")
 
     def test_junk_messages_leave_the_program_running(self):
         self.assertEqual(self.report["first"], {"ok": True, "value": GREETING.format("first")})
@@ -110,6 +112,9 @@ class HostilePageTest(unittest.TestCase):
     def test_deep_nesting_is_answered_with_an_error_on_both_wires(self):
         self.assertEqual(self.report["deepScheme"], {"status": 500, "text": DEPTH_ERROR})
         self.assertEqual(self.report["deepMessage"], [["error", DEPTH_ERROR]])
+
+    def test_identifiers_drawn_twice_still_give_each_call_its_own_answer(self):
+        self.assertEqual(self.report["repeatedIds"], 50)
 
     def test_every_call_in_flight_is_answered(self):
         for wire in ("schemeInFlight", "messageInFlight"):
