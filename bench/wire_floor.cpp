@@ -73,8 +73,7 @@ void finish(WebKitURISchemeRequest* request, guint status, GBytes* bytes, const 
 
 // The whole request body. A small one is read into a stack buffer; a large
 // one continues in large pieces without further copies.
-GBytes* read_body(GInputStream* stream) {
-  if (!stream) return g_bytes_new_static("", 0);
+GBytes* read_stream(GInputStream* stream) {
   char first[16 * 1024];
   gsize used = 0;
   while (used < sizeof first) {
@@ -93,6 +92,16 @@ GBytes* read_body(GInputStream* stream) {
     if (n <= 0) break;
   }
   return g_byte_array_free_to_bytes(body);
+}
+
+// The request's body, read to the end. The engine hands over a reference to
+// the body stream, which is released here.
+GBytes* read_body(WebKitURISchemeRequest* request) {
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return g_bytes_new_static("", 0);
+  GBytes* body = read_stream(stream);
+  g_object_unref(stream);
+  return body;
 }
 
 void read_headers(WebKitURISchemeRequest* request) {
@@ -124,12 +133,12 @@ void on_floor_request(WebKitURISchemeRequest* request, gpointer) {
   read_headers(request);
   if (path && std::strcmp(path, "/echo") == 0) {
     ++counts.echoes;
-    GBytes* body = read_body(webkit_uri_scheme_request_get_http_body(request));
+    GBytes* body = read_body(request);
     finish(request, 200, body, "application/octet-stream", false);
     return;
   }
   ++counts.posts;
-  g_bytes_unref(read_body(webkit_uri_scheme_request_get_http_body(request)));
+  g_bytes_unref(read_body(request));
   finish(request, 200, g_bytes_new_static(kSmallReply, sizeof kSmallReply - 1), "application/json",
          false);
 }

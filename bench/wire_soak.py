@@ -307,6 +307,8 @@ def main():
     parser.add_argument("--large-mib", type=int, default=1, help="size of a large call's payload")
     parser.add_argument("--large-batch", type=int, default=10, help="large calls per turn")
     parser.add_argument("--rounds", type=int, default=1, help="runs of each wire")
+    parser.add_argument("--wires", default=",".join(WIRES),
+                        help="the wires to run, separated by commas (primary, message)")
     parser.add_argument("--settle-ms", type=int, default=3000,
                         help="milliseconds between the page's load and its first call")
     parser.add_argument("--mark-pause-ms", type=int, default=2000,
@@ -327,6 +329,9 @@ def main():
         parser.error("counts and sizes must be at least 1")
     if args.first_mark > args.greets:
         parser.error("--first-mark must not exceed --greets")
+    wires = tuple(w for w in WIRES if w in args.wires.split(","))
+    if not wires or set(args.wires.split(",")) - set(WIRES):
+        parser.error(f"--wires takes {', '.join(WIRES)}")
 
     ca = pathlib.Path(args.ca_dir)
     if not (ca / "server.crt").is_file() or not (ca / "server.key").is_file():
@@ -349,7 +354,7 @@ def main():
         with RecordingServer(args.port, ca / "server.crt", ca / "server.key") as server:
             for round_ in range(args.rounds):
                 figures = {"reports": {}}
-                for name in (WIRES if round_ % 2 == 0 else tuple(reversed(WIRES))):
+                for name in (wires if round_ % 2 == 0 else tuple(reversed(wires))):
                     kinds = PAIRS[name] if round_ % 2 == 0 else tuple(reversed(PAIRS[name]))
                     marks = {}
                     reports = wire_common.run_pair(kinds, args, server, url, lambda kind: page(kind, args),
@@ -369,7 +374,7 @@ def main():
         return 1
 
     load_after = os.getloadavg()
-    for name in WIRES:
+    for name in wires:
         print_wire(name, rounds, args)
     print("\nGrowth is the memory after the large calls over the memory after the first"
           f"\n{args.first_mark} greets; the ratio is the program's growth factor over the floor's"
