@@ -46,7 +46,8 @@ struct Wires {
   }
 
   shell::SchemeResponse request(std::string body, bool too_large = false) {
-    shell::SchemeResponse answer{.status = -1};
+    shell::SchemeResponse answer;
+    answer.status = -1;
     scheme({.webview_label = "main",
             .document = view->document(),
             .method = "POST",
