@@ -20,7 +20,7 @@ sudo=""
 $sudo tests/e2e/make_test_ca.sh "$PWD/build/e2e-ca"
 $sudo chown -R "$(id -u):$(id -g)" build/e2e-ca
 
-echo "== parser fuzzing (short runs)"
+echo "== fuzzing of the parsers and the transport's handlers (short runs)"
 (cd build-fuzz && ctest --output-on-failure -L fuzz)
 echo "== sanitizer build: unit tests"
 (cd build-sanitize && ctest --output-on-failure -L unit)
