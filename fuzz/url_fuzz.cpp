@@ -7,6 +7,7 @@
 
 #include "config/origin.hpp"
 #include "base/url.hpp"
+#include "base/utf8.hpp"
 #include "config/wildcard.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
