@@ -29,6 +29,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fuzz/fuzz_check.hpp"
 #include "base/utf8.hpp"
 #include "bridge/ipc_request.hpp"
 #include "bridge/transport.hpp"
@@ -56,15 +57,6 @@ enum class Action : unsigned {
   AnswerHeld,   // answers the oldest held call first, then echoes
   RawText,      // answers the command name as raw bytes
 };
-
-// Aborts, naming the broken expectation, so that the fuzzer keeps the input.
-#define CHECK(condition)                                                              \
-  do {                                                                                \
-    if (!(condition)) {                                                               \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                   \
-    }                                                                                 \
-  } while (false)
 
 const std::string* header(const Headers& headers, std::string_view name) {
   const std::string* found = nullptr;

@@ -29,6 +29,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fuzz/fuzz_check.hpp"
 #include "base/json_text.hpp"
 #include "base/utf8.hpp"
 #include "bridge/invoke_message.hpp"
@@ -46,15 +47,6 @@ namespace bridge = halvo::bridge;
 
 constexpr const char* kKey = "0123456789abcdefghij";
 constexpr std::string_view kRunCallback = "window.__SHELL_INTERNALS__.runCallback(";
-
-// Aborts, naming the broken expectation, so that the fuzzer keeps the input.
-#define CHECK(condition)                                                              \
-  do {                                                                                \
-    if (!(condition)) {                                                               \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                   \
-    }                                                                                 \
-  } while (false)
 
 // The fake web view, and every (document, script) the transport asked for,
 // including those the fake then dropped for a replaced document.
