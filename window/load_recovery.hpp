@@ -35,9 +35,6 @@ class LoadRecovery : public std::enable_shared_from_this<LoadRecovery> {
   void document_committed(shell::DocumentId document);
   void content_process_gone();
 
-  // The delay before the next try by itself, for tests and the page's countdown.
-  std::chrono::milliseconds next_retry_delay() const { return delay_; }
-
  private:
   using Clock = std::chrono::steady_clock;
 
