@@ -173,9 +173,14 @@ bool read_field(Field field, Cursor& in, InvokeMessage& message) {
     }
     case kPayload: {
       auto text = in.value_text();
-      if (!text) return false;
-      // A payload too deep to read still leaves a call that can be answered.
+      // The JSON reader takes a NUL byte for the end of a lone value, which
+      // it is not inside a message: such payloads go to the full reader.
+      if (!text || text->find('\0') != std::string_view::npos) return false;
+      // A payload too deep to read still leaves a call that can be answered;
+      // anything else with brackets after a plain value is left to the full
+      // reader, which words its error.
       if (json_nests_deeper_than(*text)) {
+        if (!text->starts_with('[') && !text->starts_with('{')) return false;
         message.payload_error = json_depth_error();
         return true;
       }
