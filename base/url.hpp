@@ -1,6 +1,7 @@
 #pragma once
-// Absolute URLs: parsing, normalised serialisation and resolution of
-// relative references.
+// URLs read the way web engines read them: the URL standard's parser for
+// absolute URLs and for references against a base, with its normalised
+// serialisation. Two spellings of one address parse to equal values.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,21 +12,24 @@
 namespace halvo {
 
 struct Url {
-  std::string scheme;    // lower case
-  bool has_authority = false;
-  std::string username;  // as written (percent-encoded)
-  std::optional<std::string> password;
-  std::string host;      // lower case; an IPv6 address keeps its brackets
+  std::string scheme;        // lower case, without ":"
+  bool has_authority = false;  // a host is present (it may be empty: "file:///x")
+  std::string username;      // percent-encoded
+  std::string password;      // percent-encoded; empty when there is none
+  std::string host;          // serialised: ASCII domain, dotted IPv4, "[...]" IPv6, or opaque
   std::optional<std::uint16_t> port;  // absent when not given or the scheme's default
+  // Serialised path: "/seg/seg" ("" for none), or, when `opaque_path`, the
+  // text after "scheme:" of a URL such as "mailto:" or "about:blank".
   std::string path;
+  bool opaque_path = false;
   std::optional<std::string> query;     // without "?"
   std::optional<std::string> fragment;  // without "#"
 
   // Parses an absolute URL ("scheme:..."); anything else is an error.
   static Result<Url> parse(std::string_view text);
 
-  // Resolves a URL reference (absolute, network-path, absolute-path,
-  // relative-path, query or fragment) against this URL.
+  // Parses a URL reference (absolute, "//host/...", "/path", "path",
+  // "?query" or "#fragment") against this URL.
   Result<Url> resolve(std::string_view reference) const;
 
   // The explicit port, else the scheme's default, else nothing.
@@ -35,11 +39,11 @@ struct Url {
   bool operator==(const Url&) const = default;
 };
 
-// Replaces each "%XY" by the byte it encodes; other text stays as it is.
-std::string percent_decode(std::string_view text);
-
-
 // Default port of a scheme ("http" 80, "https" 443, "ws" 80, "wss" 443, "ftp" 21).
 std::optional<std::uint16_t> default_port(std::string_view scheme);
+
+// http, https, ws, wss, ftp and file: the schemes with hosts that are
+// domains or addresses, and with "\" read as "/".
+bool is_special_scheme(std::string_view scheme);
 
 }  // namespace halvo

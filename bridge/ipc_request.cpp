@@ -4,6 +4,7 @@
 
 #include "base/ascii.hpp"
 #include "base/json_text.hpp"
+#include "base/percent_encode.hpp"
 #include "base/utf8.hpp"
 
 namespace halvo::bridge {

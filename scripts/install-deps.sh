@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang
-  libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libicu-dev nodejs
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick
   python3 python3-xlib openssl ca-certificates

@@ -56,7 +56,7 @@ class RecordingServer:
                         return
                     body = file.read_bytes()
                 self.send_response(200)
-                kind = {".js": "text/javascript", ".json": "application/json"}.get(
+                kind = {".js": "text/javascript", ".mjs": "text/javascript", ".json": "application/json"}.get(
                     pathlib.PurePath(path).suffix, "text/html")
                 self.send_header("Content-Type", kind + "; charset=utf-8")
                 self.send_header("Content-Length", str(len(body)))
