@@ -54,6 +54,41 @@ void BM_OriginClassification(benchmark::State& state) {
 }
 BENCHMARK(BM_OriginClassification);
 
+// The same with a front-end and pages under an internationalised name:
+// hosts are compared in their ASCII form, so the cost is the same.
+void BM_OriginClassificationIdnHost(benchmark::State& state) {
+  Fixture f;
+  const std::optional<Url> frontend = Url::parse("https://bücher.example/").value();
+  auto local = Url::parse("https://BÜCHER.example/deep/page.html?q=1").value();
+  auto remote = Url::parse("https://bücher.example.evil.test/").value();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(classify_origin(local, frontend, f.schemes, {true}));
+    benchmark::DoNotOptimize(classify_origin(remote, frontend, f.schemes, {true}));
+  }
+  state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_OriginClassificationIdnHost);
+
+// A page address seen for the first time: parsed, then classified. (The
+// transport keeps the last parse, so this is paid once per new address.)
+void parse_and_classify(benchmark::State& state, const char* frontend_text, const char* page) {
+  Fixture f;
+  const std::optional<Url> frontend = Url::parse(frontend_text).value();
+  for (auto _ : state) {
+    auto url = Url::parse(page);
+    if (!url) state.SkipWithError("the page address did not parse");
+    benchmark::DoNotOptimize(classify_origin(url.value(), frontend, f.schemes, {true}));
+  }
+}
+void BM_ParseAndClassifyAscii(benchmark::State& state) {
+  parse_and_classify(state, "https://app.halvo.test/", "https://app.halvo.test/deep/page.html?q=1");
+}
+BENCHMARK(BM_ParseAndClassifyAscii);
+void BM_ParseAndClassifyIdnHost(benchmark::State& state) {
+  parse_and_classify(state, "https://bücher.example/", "https://BÜCHER.example/deep/page.html?q=1");
+}
+BENCHMARK(BM_ParseAndClassifyIdnHost);
+
 }  // namespace
 }  // namespace halvo::config
 

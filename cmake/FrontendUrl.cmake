@@ -1,31 +1,34 @@
-# Validates the configured front-end address when CMake configures, so a bad
-# address never reaches a built program: an absolute URL with path "/",
-# https, or plain http when the host is loopback (a local development server).
-function(halvo_check_frontend_url url)
-  set(host_re "([A-Za-z0-9.-]+|\\[[0-9A-Fa-f:.]+\\])")
-  if(NOT url MATCHES "^([A-Za-z][A-Za-z0-9+.-]*)://${host_re}(:[0-9]+)?/$")
-    message(FATAL_ERROR
-      "HALVO_FRONTEND_URL '${url}' must be an absolute URL of the form scheme://host[:port]/ "
-      "(path \"/\", no user name, query or fragment)")
-  endif()
-  string(TOLOWER "${CMAKE_MATCH_1}" scheme)
-  string(TOLOWER "${CMAKE_MATCH_2}" host)
-  set(port "${CMAKE_MATCH_3}")
-  if(port)
-    string(SUBSTRING "${port}" 1 -1 port_number)
-    if(port_number GREATER 65535 OR port_number LESS 1)
-      message(FATAL_ERROR "HALVO_FRONTEND_URL '${url}': port ${port_number} is out of range")
+# Checks a front-end address when CMake configures, so a bad address never
+# reaches a built program, and brings it to the form the web engine reports
+# (host names in their ASCII form, IP addresses in their one notation, the
+# default port dropped): a configured "https://Bücher.Example/" must match
+# the engine's "https://xn--bcher-kva.example". The check is the program's
+# own URL parser, built once for the configuring run.
+function(halvo_normalise_frontend_url url out_var)
+  get_property(tool GLOBAL PROPERTY HALVO_FRONTEND_CHECK_TOOL)
+  if(NOT tool)
+    set(tool ${CMAKE_BINARY_DIR}/cmake-tools/frontend_address_check)
+    set(src ${CMAKE_SOURCE_DIR})
+    try_compile(built ${CMAKE_BINARY_DIR}/cmake-tools/build
+      SOURCES ${src}/cmake/frontend_address_check.cpp ${src}/config/frontend_address.cpp
+              ${src}/base/url.cpp ${src}/base/url_host.cpp ${src}/base/percent_encode.cpp
+              ${src}/base/idna_icu.cpp ${src}/base/utf8.cpp
+      CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${src}"
+      LINK_LIBRARIES ${ICU_LINK_LIBRARIES}
+      CXX_STANDARD 20
+      OUTPUT_VARIABLE build_output
+      COPY_FILE ${tool})
+    if(NOT built)
+      message(FATAL_ERROR "Could not build the front-end address check:\n${build_output}")
     endif()
+    set_property(GLOBAL PROPERTY HALVO_FRONTEND_CHECK_TOOL ${tool})
   endif()
-  if(scheme STREQUAL "https")
-    return()
+  execute_process(COMMAND ${tool} "${url}" RESULT_VARIABLE failed OUTPUT_VARIABLE output)
+  if(failed)
+    message(FATAL_ERROR "HALVO_FRONTEND_URL ${output}")
   endif()
-  if(scheme STREQUAL "http")
-    if(host STREQUAL "localhost" OR host STREQUAL "[::1]" OR host MATCHES "^127\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
-      return()
-    endif()
-    message(FATAL_ERROR
-      "HALVO_FRONTEND_URL '${url}': plain http is accepted only for a loopback host; use https")
+  if(NOT output STREQUAL url)
+    message(STATUS "Front-end address ${url} is ${output} as the web engine reads it")
   endif()
-  message(FATAL_ERROR "HALVO_FRONTEND_URL '${url}': the scheme must be https")
+  set(${out_var} "${output}" PARENT_SCOPE)
 endfunction()

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "config/frontend_address.hpp"
 #include "config/frontend_url.hpp"
 
 namespace halvo::config {
@@ -9,9 +10,9 @@ namespace {
 
 // Values here are constants known to be valid; a failure to parse one is a
 // defect of the build, reported through the start-up failure path.
-Url parse_constant_url(std::string_view text) {
-  auto url = Url::parse(text);
-  if (!url) throw std::runtime_error("invalid built-in URL '" + std::string(text) + "': " + url.error());
+Url built_in_frontend_address() {
+  auto url = check_frontend_address(configured_frontend_url());
+  if (!url) throw std::runtime_error("invalid built-in front-end address: " + url.error());
   return std::move(url).value();
 }
 
@@ -37,8 +38,8 @@ Context create_context(std::optional<shell::RgbaIcon> default_icon) {
   Context context;
   context.identity = {"Halvo Connect", "0.1.0", "com.tarn.halvo-connect"};
   context.windows = {main_window_config()};
-  context.frontend.dev_url = parse_constant_url(configured_frontend_url());
-  context.frontend.frontend_dist = parse_constant_url(configured_frontend_url());
+  context.frontend.dev_url = built_in_frontend_address();
+  context.frontend.frontend_dist = built_in_frontend_address();
   context.packaging.icon_files = {"icons/32x32.png", "icons/128x128.png",
                                   "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};
   context.packaging.minimum_system_versions = {"10.13", "15.0"};

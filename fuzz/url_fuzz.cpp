@@ -1,14 +1,32 @@
 // Parses arbitrary URLs, resolves arbitrary references against them and
-// classifies them as origins; a parsed URL must read back to itself.
+// classifies them as origins. A parsed or resolved URL must read back to
+// itself, and its host, read again as a host, must stay the same.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
-#include "config/origin.hpp"
+#include "base/percent_encode.hpp"
 #include "base/url.hpp"
+#include "base/url_host.hpp"
 #include "base/utf8.hpp"
+#include "config/origin.hpp"
 #include "config/wildcard.hpp"
+#include "fuzz_check.hpp"
+
+namespace {
+
+void check_reads_back(const halvo::Url& url) {
+  auto again = halvo::Url::parse(url.to_string());
+  CHECK(again);
+  CHECK(again->to_string() == url.to_string());
+  CHECK(again.value() == url);
+  if (url.has_authority && !url.host.empty()) {
+    auto host = halvo::parse_url_host(url.host, halvo::is_special_scheme(url.scheme));
+    CHECK(host && host.value() == url.host);
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -20,12 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   halvo::utf8_lossy(first);
   halvo::config::wildcard_match(first, second);
   halvo::config::wildcard_match(first, second, {'/', true});
+  (void)halvo::parse_url_host(first, true);
+  (void)halvo::parse_url_host(first, false);
 
   auto url = halvo::Url::parse(first);
   if (!url) return 0;
-  auto again = halvo::Url::parse(url->to_string());
-  if (!again || again->to_string() != url->to_string()) std::abort();
-  if (auto resolved = url->resolve(second)) resolved->to_string();
+  check_reads_back(*url);
+  if (auto resolved = url->resolve(second)) check_reads_back(*resolved);
   halvo::config::SchemeRegistry schemes;
   schemes.add("ipc");
   halvo::config::classify_origin(*url, std::optional(*url), schemes, {true});

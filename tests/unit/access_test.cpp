@@ -107,6 +107,38 @@ TEST(OriginClassification, WindowsFormsAndOtherBases) {
   EXPECT_TRUE(classify_origin(url("http://shell.localhost/"), std::nullopt, empty, {false}).local);
 }
 
+// Pages name a host in any spelling the engine accepts; the engine reports
+// it in its one serialised form, and so must the parser for a match.
+TEST(OriginClassification, EverySpellingOfTheFrontEndsHostIsLocal) {
+  SchemeRegistry schemes;
+  struct Case {
+    const char* frontend;
+    const char* page;
+    bool local;
+  };
+  const Case cases[] = {
+      {"https://Bücher.Example/", "https://xn--bcher-kva.example/", true},
+      {"https://xn--bcher-kva.example/", "https://BÜCHER.example:443/x", true},
+      {"https://bücher.example/", "https://bucher.example/", false},
+      {"https://127.0.0.1:47443/", "https://0x7f.0.0.1:47443/", true},
+      {"https://127.0.0.1:47443/", "https://127.1:47443/", true},
+      {"https://127.0.0.1:47443/", "https://2130706433:47443/", true},
+      {"https://127.0.0.1:47443/", "https://0177.0.0.1:47443/", true},
+      {"https://127.0.0.1:47443/", "https://127.0.0.1.:47443/", true},
+      {"https://[::1]:47443/", "https://[0:0:0:0:0:0:0:1]:47443/", true},
+      {"https://[::1]:47443/", "https://[0::1]:047443/", true},
+      {"https://[::ffff:7f00:1]/", "https://[::ffff:127.0.0.1]/", true},
+      {"https://app.example.com/", "https://app%2Eexample.com/", true},
+      {"https://app.example.com/", "https://%41pp.example.com/", true},
+      {"https://app.example.com/", "https://evil.test\\@app.example.com/", false},
+      {"https://app.example.com/", "https://app.example.com.evil.test/", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(classify_origin(url(c.page), url(c.frontend), schemes, {true}).local, c.local)
+        << c.page << " under " << c.frontend;
+  }
+}
+
 // A small table of every kind of entry, to exercise resolution.
 std::unique_ptr<AccessTable> hand_made_table() {
   auto owned = std::make_unique<AccessTable>();

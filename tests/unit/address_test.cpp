@@ -54,6 +54,108 @@ TEST(Url, RefusesWhatIsNotAnAbsoluteUrl) {
   }
 }
 
+// Hosts, ports and the text around them as web engines read them.
+TEST(Url, ReadsHostsAsBrowsersDo) {
+  struct Case {
+    const char* input;
+    const char* serialised;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"https://Bücher.Example/", "https://xn--bcher-kva.example/"},
+      {"https://ß.de/", "https://xn--zca.de/"},                           // not mapped to "ss"
+      {"https://☃.net/", "https://xn--n3h.net/"},
+      {"https://ａｐｐ．ｅｘａｍｐｌｅ/", "https://app.example/"},      // full-width forms
+      {"https://a\u3002b/", "https://a.b/"},                           // ideographic full stop
+      {"https://a.\u05d0b/", nullptr},                                  // fails the bidirectional rule
+      {"https://xn--a.com/", nullptr},                                  // invalid punycode
+      {"https://x\u200d.com/", nullptr},                                // a joiner out of context
+      {"https://0x7f.0.0.1/", "https://127.0.0.1/"},
+      {"https://127.1/", "https://127.0.0.1/"},
+      {"https://2130706433/", "https://127.0.0.1/"},
+      {"https://0177.0.0.1/", "https://127.0.0.1/"},
+      {"https://127.0.00.1/", "https://127.0.0.1/"},
+      {"https://0x/", "https://0.0.0.0/"},
+      {"https://4294967295/", "https://255.255.255.255/"},
+      {"https://4294967296/", nullptr},
+      {"https://01770.0.0.1/", nullptr},
+      {"https://1027.0.0.1/", nullptr},
+      {"https://1.2.3.4.5/", nullptr},
+      {"https://foo.09/", nullptr},                                     // ends in a number: must be IPv4
+      {"https://09.foo/", "https://09.foo/"},
+      {"https://[0:0:0:0:0:0:0:1]/", "https://[::1]/"},
+      {"https://[::ffff:127.0.0.1]/", "https://[::ffff:7f00:1]/"},
+      {"https://[1:0:0:2::3:0]/", "https://[1::2:0:0:3:0]/"},
+      {"https://[0:0:1:0:0:2:0:0]/", "https://[::1:0:0:2:0:0]/"},
+      {"https://[1::2::3]/", nullptr},
+      {"https://[::1.2.3]/", nullptr},
+      {"https://app%2Eexample.com/", "https://app.example.com/"},
+      {"https://a%00b/", nullptr},
+      {"https://a%25/", nullptr},
+      {"https://evil.test\\@app.example.com/", "https://evil.test/@app.example.com/"},
+      {"https://a:b@c:d@e/", "https://a:b%40c%3Ad@e/"},
+      {"https:app.example.com/", "https://app.example.com/"},
+      {"https:\\\\app.example.com\\x", "https://app.example.com/x"},
+      {"  https://app.exa\tmple.com/\n ", "https://app.example.com/"},
+      {"HTTPS://APP.EXAMPLE.COM:0443/", "https://app.example.com/"},
+      {"https://app.example.com:00000000000080/", "https://app.example.com:80/"},
+      {"https://app.example.com:65536/", nullptr},
+      {"sc://Ñ/", "sc://%C3%91/"},                                      // other schemes: opaque hosts
+      {"sc://a b/", nullptr},
+      {"file://localhost/x", "file:///x"},
+      {"file:///C|/x", "file:///C:/x"},
+  };
+  for (const auto& c : cases) {
+    auto url = Url::parse(c.input);
+    if (!c.serialised) {
+      EXPECT_FALSE(url) << c.input << " read as " << (url ? url->to_string() : "");
+      continue;
+    }
+    ASSERT_TRUE(url) << c.input << ": " << url.error();
+    EXPECT_EQ(url->to_string(), c.serialised) << c.input;
+    auto again = Url::parse(url->to_string());
+    ASSERT_TRUE(again) << c.serialised;
+    EXPECT_EQ(again.value(), url.value()) << c.serialised;
+  }
+}
+
+// Paths, queries and references, including where common libraries depart
+// from the standard the engine follows.
+TEST(Url, ResolvesAndSerialisesPathsAsTheStandardSays) {
+  struct Case {
+    const char* base;
+    const char* reference;
+    const char* expected;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"https://h/a/b", "https://h/a/.b/../c", "https://h/a/c"},
+      {"https://h/a/b", "https://h/a b/c\"d<e>f`g{h}i^j|k", "https://h/a%20b/c%22d%3Ce%3Ef%60g%7Bh%7Di%5Ej|k"},
+      {"https://h/a/b", "?a b'c", "https://h/a/b?a%20b%27c"},
+      {"sc://h/a", "sc://h/?a b'c", "sc://h/?a%20b'c"},
+      {"https://h/a/b", "#a b`c", "https://h/a/b#a%20b%60c"},
+      {"sc://h/a", "sc://h/..", "sc://h/"},
+      {"sc:/a/b", "../..?x", "sc:/?x"},
+      {"sc://h/a", "foo:/.//x", "foo:/.//x"},
+      {"sc://h/a", "a:b ?c", "a:b%20?c"},
+      {"about:blank", "x?q#f", nullptr},                      // no reference against an opaque path
+      {"about:blank", "#f", "about:blank#f"},
+      {"https://h/a/b", "\\\\other.test\\x", "https://other.test/x"},
+      {"sc://h/a/b", "\\x", "sc://h/a/\\x"},                 // no separator in other schemes
+      {"file:///C:/a/b", "/C|/y", "file:///C:/y"},
+      {"file:///C:/a/b", "..", "file:///C:/"},
+  };
+  for (const auto& c : cases) {
+    auto base = Url::parse(c.base);
+    ASSERT_TRUE(base) << c.base;
+    auto url = base->resolve(c.reference);
+    if (!c.expected) {
+      EXPECT_FALSE(url) << c.reference << " read as " << (url ? url->to_string() : "");
+      continue;
+    }
+    ASSERT_TRUE(url) << c.reference << ": " << url.error();
+    EXPECT_EQ(url->to_string(), c.expected) << c.reference << " against " << c.base;
+  }
+}
+
 // A sequence of texts as requests bring them: every answer must be the
 // plain parse of its own text, whatever came before.
 TEST(LastUrl, AnswersEachTextAsAFreshParseWould) {

@@ -2,6 +2,7 @@
 
 #include "config/context.hpp"
 #include "config/default_icon.hpp"
+#include "config/frontend_address.hpp"
 #include "config/frontend_url.hpp"
 #include "config/semver.hpp"
 
@@ -37,6 +38,40 @@ TEST(Context, FrontEndIsTheConfiguredAddressParsedTwice) {
   EXPECT_EQ(context.frontend.dev_url.to_string(), config::configured_frontend_url());
   EXPECT_EQ(context.frontend.frontend_dist, context.frontend.dev_url);
   EXPECT_EQ(context.frontend.frontend_dist.path, "/");
+}
+
+TEST(FrontendAddress, IsBroughtToTheEnginesFormOrRefused) {
+  struct Case {
+    const char* input;
+    const char* normalised;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"https://Bücher.Example/", "https://xn--bcher-kva.example/"},
+      {"HTTPS://App.Example.COM:443", "https://app.example.com/"},
+      {"https://[0:0::1]:8443/", "https://[::1]:8443/"},
+      {"http://127.0.0.1:8745/", "http://127.0.0.1:8745/"},
+      {"http://0x7f.1:8745/", "http://127.0.0.1:8745/"},  // loopback in another notation
+      {"http://localhost/", "http://localhost/"},
+      {"http://[::1]:9000/", "http://[::1]:9000/"},
+      {"http://127.example/", nullptr},                    // a name, not an address
+      {"http://app.example.com/", nullptr},
+      {"ftp://app.example.com/", nullptr},
+      {"https://app.example.com/app/", nullptr},
+      {"https://app.example.com/?q", nullptr},
+      {"https://app.example.com/#f", nullptr},
+      {"https://user@app.example.com/", nullptr},
+      {"https://app.example.com:99999/", nullptr},
+      {"app.example.com", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto url = config::check_frontend_address(c.input);
+    if (!c.normalised) {
+      EXPECT_FALSE(url) << c.input;
+      continue;
+    }
+    ASSERT_TRUE(url) << c.input << ": " << url.error();
+    EXPECT_EQ(url->to_string(), c.normalised);
+  }
 }
 
 TEST(Context, MainWindowDiffersFromTheShellDefaultsOnlyInTitleAndSize) {
