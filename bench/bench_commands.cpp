@@ -27,6 +27,6 @@ bool handle_bench_command(Invoke& invoke) {
 
 }  // namespace
 
-CommandHandler program_command_handler() { return handle_bench_command; }
+CommandHandler program_command_handler(const ProgramServices&) { return handle_bench_command; }
 
 }  // namespace halvo

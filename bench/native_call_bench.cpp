@@ -47,7 +47,7 @@ struct Program {
 
   Program() {
     app->context = config::create_context(std::nullopt);
-    app->program_commands = program_command_handler();
+    app->program_commands = program_command_handler({});
     app->schemes.add("shell");
     app->schemes.add("ipc");
     std::weak_ptr<const AppState> weak = app;

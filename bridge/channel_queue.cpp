@@ -41,24 +41,46 @@ void ChannelDataQueue::drop(const std::string& webview_label) {
   queues_.erase(webview_label);
 }
 
-std::optional<std::string> callback_channel_script(ChannelDataQueue& queue,
-                                                   const std::string& webview_label,
-                                                   shell::DocumentId document,
-                                                   std::uint32_t callback, ChannelBody body) {
-  if (!body.raw && body.data.size() <= kMaxInlineJson) {
-    return run_callback_script(callback, body.data);
-  }
+namespace {
+
+// The script that hands one body to a page callback, the value wrapped by
+// `wrap` (the envelope of page-created channels, or nothing): inline when
+// small, else through the queue and a fetch.
+template <typename Wrap>
+std::optional<std::string> body_script(ChannelDataQueue& queue, const std::string& webview_label,
+                                       shell::DocumentId document, std::uint32_t callback, ChannelBody body,
+                                       Wrap wrap) {
+  if (!body.raw && body.data.size() <= kMaxInlineJson) return run_callback_script(callback, wrap(body.data));
   if (body.raw && body.data.size() <= kMaxInlineRaw) {
-    return run_callback_script(callback, "new Uint8Array(" + bytes_as_json_array(body.data) + ").buffer");
+    return run_callback_script(callback, wrap("new Uint8Array(" + bytes_as_json_array(body.data) + ").buffer"));
   }
   auto id = queue.push(webview_label, document, std::move(body));
   if (!id) return std::nullopt;
   return "window.__SHELL_INTERNALS__.invoke('" + std::string(kChannelFetchCommand) +
-         "', null, { headers: { "
-         "'Shell-Channel-Id': '" +
-         std::to_string(*id) +
-         "' } }).then((response) => window.__SHELL_INTERNALS__.runCallback(" +
-         std::to_string(callback) + ", response)).catch(console.error)";
+         "', null, { headers: { 'Shell-Channel-Id': '" + std::to_string(*id) +
+         "' } }).then((response) => window.__SHELL_INTERNALS__.runCallback(" + std::to_string(callback) + ", " +
+         wrap("response") + ")).catch(console.error)";
+}
+
+}  // namespace
+
+std::optional<std::string> callback_channel_script(ChannelDataQueue& queue, const std::string& webview_label,
+                                                   shell::DocumentId document, std::uint32_t callback,
+                                                   ChannelBody body) {
+  return body_script(queue, webview_label, document, callback, std::move(body),
+                     [](const std::string& value) { return value; });
+}
+
+std::optional<std::string> page_channel_script(ChannelDataQueue& queue, const std::string& webview_label,
+                                               shell::DocumentId document, std::uint32_t channel,
+                                               std::uint64_t index, ChannelBody body) {
+  return body_script(queue, webview_label, document, channel, std::move(body), [index](const std::string& value) {
+    return "{ message: " + value + ", index: " + std::to_string(index) + " }";
+  });
+}
+
+std::string channel_end_script(std::uint32_t channel, std::uint64_t messages) {
+  return run_callback_script(channel, "{ end: true, index: " + std::to_string(messages) + " }");
 }
 
 }  // namespace halvo::bridge

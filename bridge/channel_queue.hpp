@@ -58,6 +58,14 @@ std::optional<std::string> callback_channel_script(ChannelDataQueue& queue,
                                                    shell::DocumentId document,
                                                    std::uint32_t callback, ChannelBody body);
 
+// The same for a page-created channel: the body travels in the envelope
+// { message, index }.
+std::optional<std::string> page_channel_script(ChannelDataQueue& queue, const std::string& webview_label,
+                                               shell::DocumentId document, std::uint32_t channel,
+                                               std::uint64_t index, ChannelBody body);
+// The end of a page-created channel that sent `messages` messages.
+std::string channel_end_script(std::uint32_t channel, std::uint64_t messages);
+
 inline constexpr std::size_t kMaxInlineJson = 8191;
 inline constexpr std::size_t kMaxInlineRaw = 1023;
 

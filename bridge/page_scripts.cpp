@@ -78,13 +78,32 @@ std::vector<std::string> page_scripts(const PageScriptInputs& in) {
   core += render_script(bridge_script("ipc_pattern.js"), {{"ISOLATION_ORIGIN", nlohmann::json("")}});
   core += render_script(bridge_script("core.js"), {{"OS_NAME", nlohmann::json(in.os_name)},
                                 {"SCHEME_BASE_TEMPLATE", nlohmann::json(in.scheme_base_template)}});
-  for (const auto& script : in.event_init_scripts) core += script;
+  core += render_script(bridge_script("event_init.js"),
+                        {{"LISTENERS_FUNCTION", nlohmann::json(kListenersFunction)},
+                         {"LISTENERS_OBJECT", nlohmann::json(kListenersObject)}});
   list.push_back(wrap_in_function(core));
 
   for (const auto& script : in.plugin_scripts) list.push_back(wrap_in_function(script));
   for (const auto& script : in.global_api_scripts) list.push_back(script);
   for (const auto& script : in.webview_scripts) list.push_back(script);
   return list;
+}
+
+std::string global_api_script() {
+  // Modules in the order they depend on each other.
+  constexpr std::pair<std::string_view, std::string_view> kModules[] = {
+      {"core", "api_core.js"},
+      {"event", "api_event.js"},
+  };
+  std::string modules;
+  std::string names;
+  for (const auto& [name, file] : kModules) {
+    modules += bridge_script(file);
+    if (!names.empty()) names += ", ";
+    names += name;
+  }
+  return render_script(bridge_script("global_api.js"),
+                       {{"MODULES", ScriptValue::code(modules)}, {"MODULE_NAMES", ScriptValue::code(names)}});
 }
 
 }  // namespace halvo::bridge

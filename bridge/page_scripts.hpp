@@ -44,11 +44,17 @@ struct PageScriptInputs {
   std::string scheme_base_template;  // "{protocol}" stands for the scheme's name
   bool freeze_prototype = false;
   nlohmann::json pattern = {{"pattern", "brownfield"}};
-  std::vector<std::string> event_init_scripts;  // joined into the core bundle
   std::vector<std::string> plugin_scripts;      // in plugin order, unwrapped
   std::vector<std::string> global_api_scripts;
   std::vector<std::string> webview_scripts;
 };
+
+// The page's event delivery function and listener table, by their global names.
+inline constexpr std::string_view kListenersFunction = "__internal_unstable_listeners_function_id__";
+inline constexpr std::string_view kListenersObject = "__internal_unstable_listeners_object_id__";
+
+// The page API script that defines window.__SHELL__.
+std::string global_api_script();
 
 // The list after the web view layer's own window.ipc script: bridge root,
 // IPC script, metadata, core bundle, plugin scripts, global-API scripts,

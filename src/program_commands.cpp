@@ -4,6 +4,6 @@
 
 namespace halvo {
 
-CommandHandler program_command_handler() { return handle_program_command; }
+CommandHandler program_command_handler(const ProgramServices&) { return handle_program_command; }
 
 }  // namespace halvo

@@ -34,6 +34,7 @@ shell::WebViewOptions webview_options(const WindowSetup& app, const shell::Windo
   scripts.scheme_base_template = shell::custom_scheme_base("{protocol}");
   scripts.freeze_prototype = app.context.security.freeze_prototype;
   scripts.plugin_scripts = app.plugin_scripts;
+  if (app.context.with_global_page_api) scripts.global_api_scripts = {bridge::global_api_script()};
 
   shell::WebViewOptions options;
   options.label = config.label;
@@ -47,7 +48,11 @@ shell::WebViewOptions webview_options(const WindowSetup& app, const shell::Windo
   // Channel data nobody fetched goes with its web view, or with the
   // document it was meant for.
   auto queue = app.transport->channel_queue;
-  options.on_destroyed = [queue, label = config.label] { queue->drop(label); };
+  options.on_destroyed = [queue, events = app.events, webviews = app.webviews, label = config.label] {
+    queue->drop(label);
+    if (events) events->drop_webview(label);
+    if (webviews) webviews->remove(label);
+  };
   options.on_document_committed = [queue, recovery, label = config.label](shell::DocumentId document) {
     queue->document_committed(label, document);
     recovery->document_committed(document);
@@ -79,6 +84,7 @@ Result<void> create_window(const WindowSetup& app, shell::EventLoop& loop,
   const shell::RgbaIcon* icon = app.context.default_icon ? &*app.context.default_icon : nullptr;
   auto window = loop.create_window(config, icon);
   if (!window) return Error{window.error()};
+  if (app.events) app.events->deliver(bridge::reserved::kWindowCreated, {{"label", config.label}}, bridge::Everyone{});
 
   auto slot = std::make_shared<std::weak_ptr<shell::WebView>>();
   auto recovery = std::make_shared<LoadRecovery>(loop, app.context.frontend.frontend_dist);
@@ -87,6 +93,8 @@ Result<void> create_window(const WindowSetup& app, shell::EventLoop& loop,
   if (!webview) return Error{webview.error()};
   *slot = webview.value();
   recovery->attach(webview.value());
+  if (app.webviews) app.webviews->add(webview.value());
+  if (app.events) app.events->deliver(bridge::reserved::kWebviewCreated, {{"label", config.label}}, bridge::Everyone{});
 
   opened.push_back({std::move(window).value(), std::move(webview).value(), std::move(recovery)});
   return {};

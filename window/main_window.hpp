@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "bridge/event_bus.hpp"
 #include "bridge/transport.hpp"
 #include "config/context.hpp"
 #include "config/origin.hpp"
 #include "shell/result.hpp"
 #include "shell/shell.hpp"
 #include "window/load_recovery.hpp"
+#include "window/webview_directory.hpp"
 
 namespace halvo::window {
 
@@ -27,6 +29,9 @@ struct WindowSetup {
   std::shared_ptr<const bridge::Transport> transport;
   // Receives the names of the schemes the web views serve.
   config::SchemeRegistry& schemes;
+  // Events to and from the pages, and the open web views they reach.
+  std::shared_ptr<bridge::EventBus> events;
+  std::shared_ptr<WebviewDirectory> webviews;
 };
 
 // A window with its web view, and what brings the page back when loading

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "bridge/channel.hpp"
 #include "bridge/channel_queue.hpp"
+#include "bridge/event_bus.hpp"
 #include "bridge/transport.hpp"
 #include "config/context.hpp"
 #include "shell/shell.hpp"
@@ -34,6 +36,13 @@ struct AppState {
   StateValues state;
   // The custom URI schemes the web views serve.
   config::SchemeRegistry schemes;
+
+  // Events between the native side and the pages, and the web views that
+  // events and channels reach.
+  std::shared_ptr<bridge::EventBus> events = std::make_shared<bridge::EventBus>();
+  std::shared_ptr<window::WebviewDirectory> webviews = std::make_shared<window::WebviewDirectory>();
+  // Page-created channels that commands send through.
+  std::shared_ptr<bridge::ChannelHub> channels;
 
   shell::EventLoop* loop = nullptr;  // owned by run_application, lives until exit
   std::vector<window::OpenWindow> windows;

@@ -1,6 +1,6 @@
 #include "src/lib/greet.hpp"
 
-#include "src/lib/command_args.hpp"
+#include "base/command_args.hpp"
 
 namespace halvo {
 

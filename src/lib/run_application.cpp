@@ -74,14 +74,21 @@ void run_application() {
   app->invoke_key = std::move(invoke_key).value();
   app->ipc_script = std::move(ipc_script);
   app->plugins.add(std::move(opener).value());
-  app->program_commands = program_command_handler();
 
   auto loop = shell::create_event_loop();
   if (!loop) fatal(startup_failure_message(loop.error()));
   app->loop = loop->get();
 
   const auto& settings = app->context.plugin_settings;
-  if (auto done = register_plugins(app->plugins, app, shell_plugin_definitions(), settings); !done) {
+  // Events and channels reach the pages through the open web views.
+  bridge::ScriptSink to_page = [webviews = app->webviews](const std::string& label,
+                                                          std::optional<shell::DocumentId> document,
+                                                          std::string script) {
+    webviews->evaluate(label, document, std::move(script));
+  };
+  app->events->set_sink(to_page);
+  if (auto done = register_plugins(app->plugins, app, shell_plugin_definitions(app->events), settings);
+      !done) {
     fatal(startup_failure_message(done.error()));
   }
 
@@ -89,6 +96,9 @@ void run_application() {
   app->state.put(ScopeSettings{});
   auto channel_queue = std::make_shared<bridge::ChannelDataQueue>();
   app->state.put(channel_queue);
+  app->channels = std::make_shared<bridge::ChannelHub>(channel_queue);
+  app->channels->set_sink(to_page);
+  app->program_commands = program_command_handler({app->channels, app->events});
   std::weak_ptr<const AppState> weak_app = app;
   app->transport = std::make_shared<const bridge::Transport>(bridge::Transport{
       .invoke_key = app->invoke_key,
@@ -109,7 +119,7 @@ void run_application() {
   int code = (*loop)->run([&](shell::RunEvent& event) {
     if (event.kind == shell::RunEventKind::Ready) {
       window::WindowSetup setup{app->context, app->ipc_script, app->plugins.page_scripts(),
-                                app->transport, app->schemes};
+                                app->transport, app->schemes, app->events, app->webviews};
       if (auto made = window::create_configured_windows(setup, **loop, app->windows); !made) {
         fatal(setup_failure_message(made.error()));
       }

@@ -1,11 +1,12 @@
 #include "src/lib/shell_plugins.hpp"
 
+#include "bridge/event_plugin.hpp"
 #include "bridge/page_scripts.hpp"
 #include "shell/system.hpp"
 
 namespace halvo {
 
-std::vector<PluginDefinition> shell_plugin_definitions() {
+std::vector<PluginDefinition> shell_plugin_definitions(const std::shared_ptr<bridge::EventBus>& events) {
   std::vector<PluginDefinition> out;
   for (const char* name : {"path", "event", "window", "webview", "app", "resources", "image", "menu"}) {
     PluginDefinition definition;
@@ -16,6 +17,7 @@ std::vector<PluginDefinition> shell_plugin_definitions() {
       bridge::bridge_script("path_constants.js"),
       {{"PATH_SEPARATOR", nlohmann::json(shell::path_separator())},
        {"PATH_DELIMITER", nlohmann::json(shell::path_list_delimiter())}});
+  out[1] = bridge::event_plugin_definition(events);
   out[2].page_script = bridge::render_script(bridge::bridge_script("drag_region.js"),
                                              {{"OS_NAME", nlohmann::json(shell::os_name())}});
   return out;

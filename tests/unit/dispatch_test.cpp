@@ -7,7 +7,7 @@
 #include "bridge/channel_plugin.hpp"
 #include "config/context.hpp"
 #include "src/lib/app_state.hpp"
-#include "src/lib/command_args.hpp"
+#include "base/command_args.hpp"
 #include "src/lib/dispatch.hpp"
 #include "src/lib/greet.hpp"
 #include "tests/unit/bridge_test_support.hpp"

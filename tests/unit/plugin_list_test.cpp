@@ -110,7 +110,7 @@ TEST(PluginList, ConfigurationValueIsTheSettingsEntryOrNull) {
 TEST(StartupPlugins, RegisterInTheProgramsOrder) {
   auto app = std::make_shared<AppState>();
   app->plugins.add(build(opener::opener_plugin_definition()));
-  ASSERT_TRUE(register_plugins(app->plugins, app, shell_plugin_definitions(), nullptr));
+  ASSERT_TRUE(register_plugins(app->plugins, app, shell_plugin_definitions(app->events), nullptr));
   ASSERT_TRUE(register_plugins(
       app->plugins, app,
       {bridge::channel_plugin_definition(std::make_shared<bridge::ChannelDataQueue>())}, nullptr));
@@ -124,7 +124,7 @@ TEST(StartupPlugins, ReservedNameStopsRegistration) {
   auto app = std::make_shared<AppState>();
   PluginDefinition core;
   core.name = "core";
-  auto done = register_plugins(app->plugins, app, {shell_plugin_definitions()[0], core}, nullptr);
+  auto done = register_plugins(app->plugins, app, {shell_plugin_definitions(app->events)[0], core}, nullptr);
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), "plugin name `core` is reserved");
   EXPECT_EQ(app->plugins.names(), std::vector<std::string>{"path"});

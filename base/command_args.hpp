@@ -1,6 +1,7 @@
 #pragma once
 // Taking a named argument out of a call's body, with the texts the page
 // receives when that fails.
+#include <cstdint>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -27,5 +28,15 @@ Result<const nlohmann::json*> argument_value(const std::string& command, const s
 // A text argument: only a JSON string is accepted.
 Result<std::string> text_argument(const std::string& command, const std::string& key,
                                   const InvokeBody& body);
+
+// An unsigned 32-bit integer argument (identifiers of callbacks and events).
+Result<std::uint32_t> u32_argument(const std::string& command, const std::string& key,
+                                   const InvokeBody& body);
+
+// The member `key` of the body, or null when the body has no such member.
+const nlohmann::json& optional_argument(const std::string& key, const InvokeBody& body);
+
+// An argument error for a value that was there but could not be read.
+Error argument_error(const std::string& command, const std::string& key, const std::string& cause);
 
 }  // namespace halvo

@@ -1,4 +1,4 @@
-#include "src/lib/command_args.hpp"
+#include "base/command_args.hpp"
 
 namespace halvo {
 namespace {
@@ -8,6 +8,10 @@ Error wrap(const std::string& command, const std::string& key, const std::string
 }
 
 }  // namespace
+
+Error argument_error(const std::string& command, const std::string& key, const std::string& cause) {
+  return wrap(command, key, cause);
+}
 
 std::string describe_json_value(const nlohmann::json& value) {
   using T = nlohmann::json::value_t;
@@ -61,6 +65,31 @@ Result<std::string> text_argument(const std::string& command, const std::string&
     return wrap(command, key, "invalid type: " + describe_json_value(member) + ", expected a borrowed string");
   }
   return member.get<std::string>();
+}
+
+Result<std::uint32_t> u32_argument(const std::string& command, const std::string& key,
+                                   const InvokeBody& body) {
+  auto value = argument_value(command, key, body);
+  if (!value) return Error{value.error()};
+  const nlohmann::json& member = **value;
+  if (member.is_number_unsigned() && member.get<std::uint64_t>() <= UINT32_MAX) {
+    return static_cast<std::uint32_t>(member.get<std::uint64_t>());
+  }
+  if (member.is_number_integer()) {
+    return wrap(command, key, "invalid value: integer `" + member.dump() + "`, expected u32");
+  }
+  if (member.is_number_unsigned()) {
+    return wrap(command, key, "invalid value: integer `" + member.dump() + "`, expected u32");
+  }
+  return wrap(command, key, "invalid type: " + describe_json_value(member) + ", expected u32");
+}
+
+const nlohmann::json& optional_argument(const std::string& key, const InvokeBody& body) {
+  static const nlohmann::json null_value;
+  const auto* json = std::get_if<nlohmann::json>(&body);
+  if (!json || !json->is_object()) return null_value;
+  auto it = json->find(key);
+  return it == json->end() ? null_value : *it;
 }
 
 }  // namespace halvo

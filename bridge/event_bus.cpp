@@ -1,0 +1,137 @@
+#include "bridge/event_bus.hpp"
+
+#include <algorithm>
+
+#include "base/json_text.hpp"
+#include "bridge/page_scripts.hpp"
+
+namespace halvo::bridge {
+
+void EventBus::set_sink(ScriptSink sink) {
+  std::lock_guard lock(mutex_);
+  sink_ = std::move(sink);
+}
+
+ScriptSink EventBus::sink() const {
+  std::lock_guard lock(mutex_);
+  return sink_;
+}
+
+std::uint32_t EventBus::listen(const std::string& webview_label, shell::DocumentId document, const std::string& name,
+                               EventTarget target, std::uint32_t handler) {
+  std::uint32_t id = next_id();
+  if (auto evaluate = sink()) evaluate(webview_label, document, listen_script(name, id, target, handler));
+  std::lock_guard lock(mutex_);
+  pages_[webview_label][name].push_back({id, std::move(target)});
+  return id;
+}
+
+void EventBus::unlisten(const std::string& webview_label, const std::string& name, std::uint32_t id) {
+  std::lock_guard lock(mutex_);
+  auto webview = pages_.find(webview_label);
+  if (webview == pages_.end()) return;
+  auto entries = webview->second.find(name);
+  if (entries == webview->second.end()) return;
+  std::erase_if(entries->second, [id](const Subscription& s) { return s.id == id; });
+  if (entries->second.empty()) webview->second.erase(entries);
+}
+
+void EventBus::drop_webview(const std::string& webview_label) {
+  std::lock_guard lock(mutex_);
+  pages_.erase(webview_label);
+}
+
+std::uint32_t EventBus::listen_native(const std::string& name, EventTarget target, NativeListener listener) {
+  std::uint32_t id = next_id();
+  std::lock_guard lock(mutex_);
+  natives_.push_back({id, name, std::move(target), std::move(listener)});
+  return id;
+}
+
+void EventBus::unlisten_native(std::uint32_t id) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(natives_, [id](const NativeEntry& e) { return e.id == id; });
+}
+
+void EventBus::deliver(const std::string& name, const nlohmann::json& payload, const DeliveryRule& rule) {
+  const std::string payload_json = write_json(payload);
+  std::vector<std::pair<std::string, std::string>> scripts;
+  std::vector<NativeListener> natives;
+  ScriptSink evaluate;
+  {
+    std::lock_guard lock(mutex_);
+    evaluate = sink_;
+    for (const auto& [label, names] : pages_) {
+      auto entries = names.find(name);
+      if (entries == names.end()) continue;
+      std::vector<std::uint32_t> ids;
+      for (const auto& subscription : entries->second) {
+        if (delivery_reaches(rule, subscription.target)) ids.push_back(subscription.id);
+      }
+      if (!ids.empty()) scripts.emplace_back(label, delivery_script(name, payload_json, ids));
+    }
+    for (const auto& native : natives_) {
+      if (native.name == name && delivery_reaches(rule, native.target)) natives.push_back(native.listener);
+    }
+  }
+  if (evaluate) {
+    for (auto& [label, script] : scripts) evaluate(label, std::nullopt, std::move(script));
+  }
+  for (const auto& listener : natives) listener(payload_json);
+}
+
+bool EventBus::page_handles_close(const std::string& window_label) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [label, names] : pages_) {
+    auto entries = names.find(reserved::kCloseRequested);
+    if (entries == names.end()) continue;
+    for (const auto& subscription : entries->second) {
+      const auto kind = subscription.target.kind;
+      if ((kind == EventTarget::Kind::Window || kind == EventTarget::Kind::WebviewWindow) &&
+          subscription.target.label == window_label) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+std::vector<Subscription> EventBus::subscriptions(const std::string& webview_label, const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  auto webview = pages_.find(webview_label);
+  if (webview == pages_.end()) return {};
+  auto entries = webview->second.find(name);
+  return entries == webview->second.end() ? std::vector<Subscription>{} : entries->second;
+}
+
+std::string listen_script(const std::string& name, std::uint32_t id, const EventTarget& target,
+                          std::uint32_t handler) {
+  const std::string table = json_quote(kListenersObject);
+  const std::string key = json_quote(name);
+  nlohmann::json listener = {{"target", event_target_to_json(target)}, {"handlerId", handler}};
+  return "(function () {\n"
+         "  if (!Object.prototype.hasOwnProperty.call(window, " + table + ")) {\n"
+         "    Object.defineProperty(window, " + table + ", { value: Object.create(null) });\n"
+         "  }\n"
+         "  const listeners = window[" + table + "];\n"
+         "  if (!(" + key + " in listeners)) {\n"
+         "    Object.defineProperty(listeners, " + key + ", { value: Object.create(null) });\n"
+         "  }\n"
+         "  Object.defineProperty(listeners[" + key + "], " + std::to_string(id) +
+         ", { value: " + write_json(listener) + ", configurable: true });\n"
+         "})()";
+}
+
+std::string delivery_script(const std::string& name, const std::string& payload_json,
+                            const std::vector<std::uint32_t>& ids) {
+  std::string id_list = "[";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) id_list += ",";
+    id_list += std::to_string(ids[i]);
+  }
+  id_list += "]";
+  return "(function () { const fn = window[" + json_quote(kListenersFunction) + "]; fn && fn({event: " +
+         json_quote(name) + ", payload: " + payload_json + "}, " + id_list + ") })()";
+}
+
+}  // namespace halvo::bridge

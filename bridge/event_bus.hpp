@@ -1,0 +1,103 @@
+#pragma once
+// Events between the native side and pages: the registry of page
+// subscriptions (per web view label and event name), the process-wide
+// identifier counter, native listeners, and delivery.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/event_target.hpp"
+#include "bridge/script_sink.hpp"
+#include "shell/shell.hpp"
+
+namespace halvo::bridge {
+
+// Runs for a native listener with the event's payload as JSON text.
+using NativeListener = std::function<void(const std::string& payload_json)>;
+
+struct Subscription {
+  std::uint32_t id;
+  EventTarget target;
+  bool operator==(const Subscription&) const = default;
+};
+
+class EventBus {
+ public:
+  // Scripts go nowhere until a sink is set (the web views come later). The
+  // sink is never called with the bus's lock held.
+  void set_sink(ScriptSink sink);
+
+  // Subscribes the page of a web view: takes the next identifier, defines
+  // the listener in the calling document's listener table, and records it.
+  std::uint32_t listen(const std::string& webview_label, shell::DocumentId document, const std::string& name,
+                       EventTarget target, std::uint32_t handler);
+  void unlisten(const std::string& webview_label, const std::string& name, std::uint32_t id);
+  // Forgets every subscription of a web view that is gone.
+  void drop_webview(const std::string& webview_label);
+
+  // Native code's own subscriptions, served after the pages'.
+  std::uint32_t listen_native(const std::string& name, EventTarget target, NativeListener listener);
+  void unlisten_native(std::uint32_t id);
+
+  // Delivers an event: the payload is written once, and each web view with
+  // matching subscriptions gets one script naming all of their identifiers.
+  void deliver(const std::string& name, const nlohmann::json& payload, const DeliveryRule& rule);
+
+  // Whether a page listens for the close request of this window with a
+  // target naming it (Window or WebviewWindow): such a page closes the
+  // window itself.
+  bool page_handles_close(const std::string& window_label) const;
+
+  // The subscriptions of a web view for a name, in subscription order.
+  std::vector<Subscription> subscriptions(const std::string& webview_label, const std::string& name) const;
+
+ private:
+  std::uint32_t next_id() { return counter_.fetch_add(1) + 1; }
+  ScriptSink sink() const;
+
+  struct NativeEntry {
+    std::uint32_t id;
+    std::string name;
+    EventTarget target;
+    NativeListener listener;
+  };
+  mutable std::mutex mutex_;
+  ScriptSink sink_;
+  std::map<std::string, std::map<std::string, std::vector<Subscription>>> pages_;
+  std::vector<NativeEntry> natives_;
+  std::atomic<std::uint32_t> counter_{0};
+};
+
+// The script that defines one listener in a page's listener table.
+std::string listen_script(const std::string& name, std::uint32_t id, const EventTarget& target,
+                          std::uint32_t handler);
+// The script that hands one event to a page's listeners.
+std::string delivery_script(const std::string& name, const std::string& payload_json,
+                            const std::vector<std::uint32_t>& ids);
+
+// The reserved event names of the window shell.
+namespace reserved {
+inline constexpr const char* kResize = "shell://resize";
+inline constexpr const char* kMove = "shell://move";
+inline constexpr const char* kCloseRequested = "shell://close-requested";
+inline constexpr const char* kDestroyed = "shell://destroyed";
+inline constexpr const char* kFocus = "shell://focus";
+inline constexpr const char* kBlur = "shell://blur";
+inline constexpr const char* kScaleChange = "shell://scale-change";
+inline constexpr const char* kThemeChanged = "shell://theme-changed";
+inline constexpr const char* kDragEnter = "shell://drag-enter";
+inline constexpr const char* kDragOver = "shell://drag-over";
+inline constexpr const char* kDragDrop = "shell://drag-drop";
+inline constexpr const char* kDragLeave = "shell://drag-leave";
+inline constexpr const char* kWindowCreated = "shell://window-created";
+inline constexpr const char* kWebviewCreated = "shell://webview-created";
+}  // namespace reserved
+
+}  // namespace halvo::bridge
