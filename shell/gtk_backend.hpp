@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "shell/gobject_ptr_gtk.hpp"
@@ -21,16 +22,40 @@ class GtkShellWindow final : public Window {
   std::string title() const override;
   void set_title(const std::string& title) override;
   void close() override;
+  void set_event_handler(WindowEventHandler handler) override { handler_ = std::move(handler); }
 
   GtkWidget* widget() const { return widget_.get(); }
   bool destroyed() const { return destroyed_; }
   void mark_destroyed() { destroyed_ = true; }
 
+  // Hands an event to the handler; true when it asks to keep the window
+  // open (close requests only). A failing handler keeps nothing open.
+  bool report(const WindowEvent& event);
+
+  // The geometry last reported, to report changes only.
+  struct Geometry {
+    std::int32_t x = 0, y = 0;
+    std::uint32_t width = 0, height = 0;
+    bool known = false;
+  };
+  Geometry& geometry() { return geometry_; }
+  std::optional<bool> last_dark;
+
  private:
   std::string label_;
   GObjectPtr<GtkWidget> widget_;
   bool destroyed_ = false;
+  WindowEventHandler handler_;
+  Geometry geometry_;
 };
+
+// Reports the window's resizes, moves, focus changes, close requests, scale
+// and theme changes to its event handler.
+void connect_window_events(const std::shared_ptr<GtkShellWindow>& window);
+
+// Takes file drags over the web view's widget from the engine and reports
+// them to `on_drag`.
+void connect_file_drops(GtkWidget* view, std::function<void(const DragEvent&)> on_drag);
 
 // Makes the top-level window of a window record.
 std::shared_ptr<GtkShellWindow> make_window(const WindowConfig& config, const RgbaIcon* icon,

@@ -79,6 +79,29 @@ struct LoadFailure {
 // Request bodies and page messages longer than this are refused unread.
 inline constexpr std::size_t kDefaultMaxRequestBody = std::size_t{256} << 20;
 
+// What happened to a window, as its backend reports it. Sizes and
+// positions are in physical pixels.
+struct WindowEvent {
+  enum class Kind { Resized, Moved, CloseRequested, Destroyed, Focused, Blurred, ScaleChanged, ThemeChanged };
+  Kind kind;
+  std::int32_t x = 0, y = 0;            // Moved
+  std::uint32_t width = 0, height = 0;  // Resized, ScaleChanged: the inner size
+  double scale_factor = 1;              // ScaleChanged
+  bool dark = false;                    // ThemeChanged: the desktop prefers dark
+};
+// Main thread. For CloseRequested, returning true keeps the window open.
+using WindowEventHandler = std::function<bool(const WindowEvent&)>;
+
+// Files dragged over a web view (when its drag and drop is enabled, the
+// window shell takes file drags instead of the page). Positions are in
+// physical pixels from the web view's top left corner.
+struct DragEvent {
+  enum class Kind { Enter, Over, Drop, Leave };
+  Kind kind;
+  std::vector<std::string> paths;  // Enter, Drop: local paths
+  double x = 0, y = 0;             // Enter, Over, Drop
+};
+
 struct WebViewOptions {
   std::string label;
   std::string url;  // first address to load
@@ -100,6 +123,8 @@ struct WebViewOptions {
   // Main thread: the process that renders the page crashed or was killed;
   // the web view shows nothing until it loads something again.
   std::function<void()> on_content_process_gone;
+  // Main thread: files dragged over the web view (drag_drop_enabled).
+  std::function<void(const DragEvent&)> on_drag;
   std::size_t max_request_body = kDefaultMaxRequestBody;
   std::optional<std::string> user_agent;
   std::optional<bool> devtools;
@@ -134,6 +159,8 @@ class Window {
   virtual std::string title() const = 0;
   virtual void set_title(const std::string& title) = 0;
   virtual void close() = 0;
+  // Receives the window's events from now on (main thread).
+  virtual void set_event_handler(WindowEventHandler handler) = 0;
 };
 
 enum class RunEventKind { Ready, ExitRequested, Exit };

@@ -125,6 +125,7 @@ Result<std::shared_ptr<WebView>> make_webview(GtkShellWindow& window, WebViewOpt
 
   std::string url = options.url;
   bool wants_messages = static_cast<bool>(options.on_message);
+  if (options.drag_drop_enabled && options.on_drag) connect_file_drops(GTK_WIDGET(view), options.on_drag);
   auto webview = std::make_shared<GtkShellWebView>(std::move(options), view);
   if (wants_messages) {
     connect(content.get(), "script-message-received::ipc", on_script_message, webview);

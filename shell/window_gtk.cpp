@@ -105,6 +105,7 @@ std::shared_ptr<GtkShellWindow> make_window(const WindowConfig& config, const Rg
                         new DestroyContext{shell_window, std::move(on_destroyed)},
                         delete_destroy_context, GConnectFlags{});
 
+  connect_window_events(shell_window);
   if (config.visible) gtk_widget_show(widget);
   return shell_window;
 }

@@ -5,6 +5,7 @@
 #include "shell/system.hpp"
 #include "window/initial_address.hpp"
 #include "window/profile_folder.hpp"
+#include "window/window_events.hpp"
 
 namespace halvo::window {
 namespace {
@@ -62,6 +63,7 @@ shell::WebViewOptions webview_options(const WindowSetup& app, const shell::Windo
   options.user_agent = config.user_agent;
   options.devtools = config.devtools;
   options.drag_drop_enabled = config.drag_drop_enabled;
+  if (app.events) options.on_drag = drag_event_publisher(app.events, config.label);
   return options;
 }
 
@@ -84,7 +86,10 @@ Result<void> create_window(const WindowSetup& app, shell::EventLoop& loop,
   const shell::RgbaIcon* icon = app.context.default_icon ? &*app.context.default_icon : nullptr;
   auto window = loop.create_window(config, icon);
   if (!window) return Error{window.error()};
-  if (app.events) app.events->deliver(bridge::reserved::kWindowCreated, {{"label", config.label}}, bridge::Everyone{});
+  if (app.events) {
+    (*window)->set_event_handler(window_event_publisher(app.events, config.label));
+    app.events->deliver(bridge::reserved::kWindowCreated, {{"label", config.label}}, bridge::Everyone{});
+  }
 
   auto slot = std::make_shared<std::weak_ptr<shell::WebView>>();
   auto recovery = std::make_shared<LoadRecovery>(loop, app.context.frontend.frontend_dist);

@@ -1,0 +1,120 @@
+"""The window's own events reach real pages: a resize, a move and focus
+changes made through the X server, with their payloads and receivers, and
+close requests that a page holds or only hears."""
+import pathlib
+import sys
+import time
+import unittest
+
+from Xlib import X
+
+sys.path.insert(0, str(pathlib.Path(__file__).parent))
+from harness import Program, VirtualDisplay, remove, temporary_home  # noqa: E402
+from https_server import RecordingServer  # noqa: E402
+from test_startup import BINARY, CA_DIR, PORT  # noqa: E402
+
+LISTENING_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>window events</title></head><body>
+<script>
+"use strict";
+const api = window.__SHELL__;
+const post = (data) => fetch("/report", { method: "POST", body: JSON.stringify(data) });
+(async () => {
+  for (const name of ["shell://resize", "shell://move", "shell://focus", "shell://blur"]) {
+    await api.event.listen(name, (e) => post({ via: "any", ...e }));
+  }
+  await api.event.listen("shell://resize", (e) => post({ via: "window", ...e }),
+                         { target: { kind: "Window", label: "main" } });
+  // AnyLabel listeners hear emits to the label and drags, not window events.
+  await api.event.listen("shell://resize", (e) => post({ via: "anyLabel", ...e }), { target: "main" });
+  await api.event.listen("shell://close-requested", (e) => post({ via: "any", ...e }));
+  __HOLD__
+  post({ ready: true });
+})();
+</script></body></html>
+"""
+
+HOLD = """
+  const stop = await api.event.listen("shell://close-requested", async (e) => {
+    await post({ via: "window", ...e });
+    await stop();
+    post({ released: true });
+  }, { target: { kind: "Window", label: "main" } });
+"""
+
+
+class WindowEventsTest(unittest.TestCase):
+    def run_page(self, hold):
+        self.home = temporary_home()
+        self.addCleanup(remove, self.home)
+        page = LISTENING_PAGE.replace("__HOLD__", HOLD if hold else "")
+        self.display = VirtualDisplay().__enter__()
+        self.addCleanup(self.display.__exit__, None, None, None)
+        self.server = RecordingServer(PORT, CA_DIR / "server.crt", CA_DIR / "server.key", pages={"/": page})
+        self.server.__enter__()
+        self.addCleanup(self.server.__exit__, None, None, None)
+        self.program = Program(BINARY, self.display.name, self.home)
+        self.addCleanup(lambda: self.program.process.poll() is None and self.program.process.kill())
+        self.assertIsNotNone(self.server.wait_for(lambda s: any(r.get("ready") for r in s.reports), 60),
+                             "the page did not get ready")
+        self.window = self.display.wait_for_window()
+        self.assertIsNotNone(self.window)
+
+    def events(self, name, via):
+        return [r for r in self.server.reports if r.get("event") == name and r.get("via") == via]
+
+    def wait_for_event(self, name, via, predicate=lambda e: True, timeout=15):
+        found = self.server.wait_for(lambda s: [e for e in self.events(name, via) if predicate(e)], timeout)
+        self.assertTrue(found, f"no {name} for the {via} listener; got {self.server.reports}")
+        return found[-1]
+
+    def test_resize_move_and_focus_reach_their_listeners(self):
+        self.run_page(hold=False)
+        time.sleep(0.5)  # the window settles at its first size
+        self.window.configure(width=900, height=700)
+        self.display.x.sync()
+        resized = self.wait_for_event("shell://resize", "any", lambda e: e["payload"]["width"] == 900)
+        self.assertEqual(resized["payload"], {"width": 900, "height": 700})
+        by_window = self.wait_for_event("shell://resize", "window", lambda e: e["payload"]["width"] == 900)
+        self.assertNotEqual(resized["id"], by_window["id"], "each listener gets its own id")
+        self.assertEqual(self.events("shell://resize", "anyLabel"), [])
+
+        self.window.configure(x=40, y=30)
+        self.display.x.sync()
+        moved = self.wait_for_event("shell://move", "any", lambda e: e["payload"]["x"] == 40)
+        self.assertEqual(moved["payload"], {"x": 40, "y": 30})
+
+        self.window.set_input_focus(X.RevertToParent, X.CurrentTime)
+        self.display.x.sync()
+        self.assertIsNone(self.wait_for_event("shell://focus", "any")["payload"])
+        self.display.x.screen().root.set_input_focus(X.RevertToParent, X.CurrentTime)
+        self.display.x.sync()
+        self.assertIsNone(self.wait_for_event("shell://blur", "any")["payload"])
+
+        self.display.close_window(self.window)
+        code, _, err = self.program.finish()
+        self.assertEqual(code, 0, err)
+
+    def test_a_window_listener_holds_the_close_until_it_is_gone(self):
+        self.run_page(hold=True)
+        self.display.close_window(self.window)
+        self.wait_for_event("shell://close-requested", "window")
+        self.wait_for_event("shell://close-requested", "any")
+        self.assertTrue(self.server.wait_for(lambda s: any(r.get("released") for r in s.reports), 15))
+        time.sleep(0.5)
+        self.assertIsNone(self.program.process.poll(), "the held window closed")
+        self.assertIsNotNone(self.display.wait_for_window(timeout=1))
+        # The listener is gone: the next request closes the window.
+        self.display.close_window(self.window)
+        code, _, err = self.program.finish()
+        self.assertEqual(code, 0, err)
+
+    def test_an_any_listener_does_not_hold_the_close(self):
+        self.run_page(hold=False)
+        self.display.close_window(self.window)
+        code, _, err = self.program.finish()
+        self.assertEqual(code, 0, err)
+
+
+if __name__ == "__main__":
+    unittest.main()
