@@ -3,6 +3,7 @@
 #include "src/lib/run_application.hpp"
 
 int main() {
+  halvo::shell::tune_memory_allocator();
   halvo::shell::set_current_thread_name("main");
   halvo::run_application();
 }

@@ -10,6 +10,7 @@ from Xlib import X
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
 from harness import Program, VirtualDisplay, remove, temporary_home  # noqa: E402
+from xdnd import XdndSource  # noqa: E402
 from https_server import RecordingServer  # noqa: E402
 from test_startup import BINARY, CA_DIR, PORT  # noqa: E402
 
@@ -28,6 +29,11 @@ const post = (data) => fetch("/report", { method: "POST", body: JSON.stringify(d
   // AnyLabel listeners hear emits to the label and drags, not window events.
   await api.event.listen("shell://resize", (e) => post({ via: "anyLabel", ...e }), { target: "main" });
   await api.event.listen("shell://close-requested", (e) => post({ via: "any", ...e }));
+  for (const name of ["shell://drag-enter", "shell://drag-over", "shell://drag-drop", "shell://drag-leave"]) {
+    await api.event.listen(name, (e) => post({ via: "anyLabel", ...e }), { target: "main" });
+  }
+  // The engine's own drop must not reach the page when the shell takes it.
+  document.addEventListener("drop", () => post({ engineDrop: true }), true);
   __HOLD__
   post({ ready: true });
 })();
@@ -54,11 +60,16 @@ class WindowEventsTest(unittest.TestCase):
         self.server.__enter__()
         self.addCleanup(self.server.__exit__, None, None, None)
         self.program = Program(BINARY, self.display.name, self.home)
-        self.addCleanup(lambda: self.program.process.poll() is None and self.program.process.kill())
+        self.addCleanup(self.stop_program)
         self.assertIsNotNone(self.server.wait_for(lambda s: any(r.get("ready") for r in s.reports), 60),
                              "the page did not get ready")
         self.window = self.display.wait_for_window()
         self.assertIsNotNone(self.window)
+
+    def stop_program(self):
+        if self.program.process.poll() is None:
+            self.program.process.kill()
+        self.program.finish()
 
     def events(self, name, via):
         return [r for r in self.server.reports if r.get("event") == name and r.get("via") == via]
@@ -91,6 +102,44 @@ class WindowEventsTest(unittest.TestCase):
         self.display.x.sync()
         self.assertIsNone(self.wait_for_event("shell://blur", "any")["payload"])
 
+        self.display.close_window(self.window)
+        code, _, err = self.program.finish()
+        self.assertEqual(code, 0, err)
+
+    def test_files_dragged_onto_the_web_view_reach_the_page_with_their_paths(self):
+        self.run_page(hold=False)
+        files = [self.home / "report 1.txt", self.home / "ünïcode.png"]
+        for f in files:
+            f.write_text("x")
+        origin = self.window.get_geometry()
+        source = XdndSource(self.display.x)
+
+        source.enter(self.window, [str(f) for f in files])
+        source.move(origin.x + 100, origin.y + 120)
+        self.assertTrue(source.accepted, "the window shell accepts a file drag")
+        entered = self.wait_for_event("shell://drag-enter", "anyLabel")
+        self.assertEqual(entered["payload"], {"paths": [str(f) for f in files],
+                                              "position": {"x": 100.0, "y": 120.0}})
+        source.move(origin.x + 150, origin.y + 160)
+        over = self.wait_for_event("shell://drag-over", "anyLabel", lambda e: e["payload"]["position"]["x"] == 150)
+        self.assertEqual(over["payload"], {"position": {"x": 150.0, "y": 160.0}})
+        source.drop()
+        dropped = self.wait_for_event("shell://drag-drop", "anyLabel")
+        self.assertEqual(dropped["payload"], {"paths": [str(f) for f in files],
+                                              "position": {"x": 150.0, "y": 160.0}})
+        self.assertTrue(source.finished, "the drop was finished")
+
+        # A second drag that leaves without dropping.
+        second = XdndSource(self.display.x)
+        second.enter(self.window, [str(files[0])])
+        second.move(origin.x + 50, origin.y + 50)
+        self.assertEqual(len(self.server.wait_for(lambda s: len(self.events("shell://drag-enter", "anyLabel")) >= 2 and
+                                                  self.events("shell://drag-enter", "anyLabel"))), 2)
+        second.leave()
+        self.assertIsNone(self.wait_for_event("shell://drag-leave", "anyLabel")["payload"])
+        time.sleep(0.3)
+        self.assertEqual(len(self.events("shell://drag-drop", "anyLabel")), 1)
+        self.assertFalse([r for r in self.server.reports if r.get("engineDrop")])
         self.display.close_window(self.window)
         code, _, err = self.program.finish()
         self.assertEqual(code, 0, err)
