@@ -542,5 +542,34 @@ TEST(GtkShell, DelayedTasksRunLaterInOrderOfTheirTime) {
   EXPECT_TRUE(thread_task_ran);
 }
 
+// The desktop's light or dark preference, here through GTK's own setting
+// (the settings portal is not running under the test's display).
+TEST(GtkShell, ThemePreferenceChangesReachTheWindowsHandler) {
+  auto created = create_event_loop();
+  ASSERT_TRUE(created) << created.error();
+  EventLoop& loop = *created.value();
+  std::vector<bool> themes;
+  std::shared_ptr<Window> window;
+  loop.run([&](RunEvent& event) {
+    if (event.kind != RunEventKind::Ready) return;
+    WindowConfig config;
+    config.label = "themed";
+    auto made = loop.create_window(config, nullptr);
+    ASSERT_TRUE(made) << made.error();
+    window = made.value();
+    window->set_event_handler([&](const WindowEvent& e) {
+      if (e.kind == WindowEvent::Kind::ThemeChanged) themes.push_back(e.dark);
+      return false;
+    });
+    GtkSettings* settings = gtk_settings_get_default();
+    loop.post_after(20ms, [settings] { g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr); });
+    loop.post_after(40ms, [settings] { g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr); });
+    loop.post_after(60ms, [settings] { g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr); });
+    loop.post_after(100ms, [&] { window->close(); });
+  });
+  // Reported on change only: the second "dark" is no change.
+  EXPECT_EQ(themes, (std::vector<bool>{true, false}));
+}
+
 }  // namespace
 }  // namespace halvo::shell
