@@ -30,3 +30,38 @@ document.getElementById("greet-form").addEventListener("submit", async (event) =
 
 // Greet once on start so the reply shows without a click.
 document.getElementById("greet-form").requestSubmit();
+
+// Window events, shown as they arrive.
+const api = window.__SHELL__;
+if (api) {
+  const show = (id, text) => {
+    document.getElementById(id).textContent = text;
+  };
+  const { listen, ShellEvent } = api.event;
+  listen(ShellEvent.WINDOW_RESIZED, (e) => show("window-size", `${e.payload.width} × ${e.payload.height}`));
+  listen(ShellEvent.WINDOW_MOVED, (e) => show("window-position", `${e.payload.x}, ${e.payload.y}`));
+  listen(ShellEvent.WINDOW_FOCUS, () => show("window-focus", "focused"));
+  listen(ShellEvent.WINDOW_BLUR, () => show("window-focus", "not focused"));
+  listen(ShellEvent.WINDOW_THEME_CHANGED, (e) => show("window-theme", e.payload));
+
+  // Dropped files: the paths, one per line.
+  const zone = document.getElementById("drop-zone");
+  const list = document.getElementById("dropped-paths");
+  listen(ShellEvent.DRAG_ENTER, (e) => {
+    zone.classList.add("dragging");
+    show("drop-state", `${e.payload.paths.length} file(s) over the window…`);
+  });
+  listen(ShellEvent.DRAG_LEAVE, () => {
+    zone.classList.remove("dragging");
+    show("drop-state", "Drag files from your file manager onto this window.");
+  });
+  listen(ShellEvent.DRAG_DROP, (e) => {
+    zone.classList.remove("dragging");
+    show("drop-state", `Dropped ${e.payload.paths.length} file(s):`);
+    list.replaceChildren(...e.payload.paths.map((path) => {
+      const item = document.createElement("li");
+      item.textContent = path;
+      return item;
+    }));
+  });
+}
