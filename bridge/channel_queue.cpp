@@ -74,8 +74,15 @@ std::optional<std::string> callback_channel_script(ChannelDataQueue& queue, cons
 std::optional<std::string> page_channel_script(ChannelDataQueue& queue, const std::string& webview_label,
                                                shell::DocumentId document, std::uint32_t channel,
                                                std::uint64_t index, ChannelBody body) {
-  return body_script(queue, webview_label, document, channel, std::move(body), [index](const std::string& value) {
-    return "{ message: " + value + ", index: " + std::to_string(index) + " }";
+  // A fetched raw body reaches the page as an ArrayBuffer over the ipc
+  // scheme but as an array of numbers over page messages; the channel hands
+  // its handler an ArrayBuffer either way, as it does for small raw bodies.
+  bool raw = body.raw;
+  return body_script(queue, webview_label, document, channel, std::move(body), [index, raw](const std::string& value) {
+    std::string message = raw && value == "response"
+                              ? "(Array.isArray(response) ? new Uint8Array(response).buffer : response)"
+                              : value;
+    return "{ message: " + message + ", index: " + std::to_string(index) + " }";
   });
 }
 

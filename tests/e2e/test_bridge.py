@@ -18,13 +18,19 @@ class PageTest(unittest.TestCase):
     """Loads one fixture as the front-end page and collects its report."""
 
     page = None
+    # A Content-Security-Policy for the page, given as a meta element; with
+    # connect-src 'self' the ipc scheme is refused and calls take the
+    # message wire.
+    policy = None
 
     @classmethod
     def setUpClass(cls):
         cls.home = temporary_home()
+        text = (FIXTURES / cls.page).read_text()
+        if cls.policy:
+            text = text.replace("<head>", f'<head><meta http-equiv="Content-Security-Policy" content="{cls.policy}">', 1)
         with VirtualDisplay() as display, RecordingServer(
-                PORT, CA_DIR / "server.crt", CA_DIR / "server.key",
-                pages={"/": (FIXTURES / cls.page).read_text()}) as server:
+                PORT, CA_DIR / "server.crt", CA_DIR / "server.key", pages={"/": text}) as server:
             program = Program(BINARY, display.name, cls.home)
             cls.report = server.wait_for_reports(1, timeout=60)
             window = display.wait_for_window()

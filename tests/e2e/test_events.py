@@ -96,5 +96,11 @@ class EventsTest(PageTest):
         self.assertEqual(channels["fetchedAgain"], {"ok": False, "error": "data not found"})
 
 
+class EventsOverMessagesTest(EventsTest):
+    """The same page with the ipc scheme refused: every call, and every
+    channel fetch, takes the message wire."""
+    policy = "connect-src 'self'"
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -296,14 +296,16 @@ TEST(PageChannel, IndexesInlineOrFetchedBodiesAndEndsWithTheCount) {
     EXPECT_EQ(e.document, shell::DocumentId{3});
   }
   auto inline_json = [](const std::string& s) { return s.starts_with("window.__SHELL_INTERNALS__.runCallback(77, { message: "); };
-  auto fetched = [](const std::string& s, int data_id, int index) {
+  auto fetched = [](const std::string& s, int data_id, int index, bool raw = false) {
+    std::string message = raw ? "(Array.isArray(response) ? new Uint8Array(response).buffer : response)" : "response";
     return s.find("'Shell-Channel-Id': '" + std::to_string(data_id) + "'") != std::string::npos &&
-           s.ends_with("runCallback(77, { message: response, index: " + std::to_string(index) + " })).catch(console.error)");
+           s.ends_with("runCallback(77, { message: " + message + ", index: " + std::to_string(index) +
+                       " })).catch(console.error)");
   };
   EXPECT_TRUE(inline_json(out[0].script) && out[0].script.ends_with(", index: 0 })"));
   EXPECT_TRUE(fetched(out[1].script, 0, 1)) << out[1].script;
   EXPECT_TRUE(out[2].script.find("new Uint8Array([114,") != std::string::npos && out[2].script.ends_with(", index: 2 })"));
-  EXPECT_TRUE(fetched(out[3].script, 1, 3)) << out[3].script;
+  EXPECT_TRUE(fetched(out[3].script, 1, 3, true)) << out[3].script;
   EXPECT_EQ(out[4].script, "window.__SHELL_INTERNALS__.runCallback(77, { message: {\"done\":true}, index: 4 })");
   EXPECT_EQ(out[5].script, "window.__SHELL_INTERNALS__.runCallback(77, { end: true, index: 5 })");
   EXPECT_EQ(queue->take("main", 3, 0)->data.size(), 8192u);
