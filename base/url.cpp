@@ -123,6 +123,7 @@ class Parser {
   Result<void> step(char c, bool at_end);
   Result<void> authority_step(char c, bool at_end);
   Result<void> host_step(char c, bool at_end);
+  Result<void> take_host();
   Result<void> port_step(char c, bool at_end);
   Result<void> file_step(char c, bool at_end);
   Result<void> path_step(char c, bool at_end);
@@ -350,26 +351,28 @@ Result<void> Parser::authority_step(char c, bool at_end) {
 Result<void> Parser::host_step(char c, bool at_end) {
   if (!at_end && c == ':' && !inside_brackets_) {
     if (buffer_.empty()) return Error{"empty host"};
-    auto host = parse_url_host(buffer_, special());
-    if (!host) return Error{host.error()};
-    url_.has_authority = true;
-    url_.host = std::move(host.value());
-    buffer_.clear();
+    if (auto taken = take_host(); !taken) return taken;
     state_ = State::port;
   } else if (authority_end(c, at_end)) {
     again();
     if (special() && buffer_.empty()) return Error{"empty host"};
-    auto host = parse_url_host(buffer_, special());
-    if (!host) return Error{host.error()};
-    url_.has_authority = true;
-    url_.host = std::move(host.value());
-    buffer_.clear();
+    if (auto taken = take_host(); !taken) return taken;
     state_ = State::path_start;
   } else {
     if (c == '[') inside_brackets_ = true;
     if (c == ']') inside_brackets_ = false;
     buffer_.push_back(c);
   }
+  return {};
+}
+
+// The buffer is the host: parsed into the URL, then cleared.
+Result<void> Parser::take_host() {
+  auto host = parse_url_host(buffer_, special());
+  if (!host) return Error{host.error()};
+  url_.has_authority = true;
+  url_.host = std::move(host.value());
+  buffer_.clear();
   return {};
 }
 

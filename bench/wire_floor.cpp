@@ -10,6 +10,9 @@
 //                                 at least do;
 //   floor://localhost/fixed       POST answers the same body without looking
 //                                 at the request at all;
+//   floor://localhost/chunk       POST answers 64 KiB of bytes without
+//                                 reading the request: a channel's message
+//                                 fetched, for the events benchmark;
 //   floor://localhost/echo        POST answers the request body unchanged;
 //                                 both with "Shell-Response: ok", as the
 //                                 program's answers carry it;
@@ -39,7 +42,7 @@ namespace {
 constexpr const char kSmallReply[] = "\"Hello, Ada! You've been greeted from C++!\"";
 
 struct Counts {
-  unsigned long options = 0, posts = 0, fixed = 0, echoes = 0, messages = 0, message_echoes = 0,
+  unsigned long options = 0, posts = 0, fixed = 0, chunks = 0, echoes = 0, messages = 0, message_echoes = 0,
                 other = 0;
   unsigned long headers = 0;  // headers seen, so that reading them is not optimised away
 } counts;
@@ -130,6 +133,12 @@ void on_floor_request(WebKitURISchemeRequest* request, gpointer) {
            "application/json", false);
     return;
   }
+  if (path && std::strcmp(path, "/chunk") == 0) {
+    ++counts.chunks;
+    static const std::string chunk(64 * 1024, '\x5a');
+    finish(request, 200, g_bytes_new_static(chunk.data(), chunk.size()), "application/octet-stream", false);
+    return;
+  }
   read_headers(request);
   if (path && std::strcmp(path, "/echo") == 0) {
     ++counts.echoes;
@@ -203,9 +212,9 @@ int main(int argc, char** argv) {
 
   gtk_main();
   g_object_unref(context);
-  std::printf("floor answered: %lu OPTIONS, %lu POST, %lu fixed, %lu echo, %lu messages,"
+  std::printf("floor answered: %lu OPTIONS, %lu POST, %lu fixed, %lu chunk, %lu echo, %lu messages,"
               " %lu message echoes, %lu other (%lu request headers read)\n",
-              counts.options, counts.posts, counts.fixed, counts.echoes, counts.messages,
+              counts.options, counts.posts, counts.fixed, counts.chunks, counts.echoes, counts.messages,
               counts.message_echoes, counts.other, counts.headers);
   return 0;
 }

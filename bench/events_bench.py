@@ -1,0 +1,271 @@
+"""Events and channels against the bare engine's floor.
+
+The program (halvo-connect-bench) and the floor (bench-wire-floor) run side
+by side, each on its own Xvfb display, taking turns at the machine as the
+wire benchmark does (bench/wire_common.py). Each page measures, in turns:
+
+  emit     one event from the page to its own listener: the emit call and
+           the delivery, until the handler has run (--emits sequential
+           ones). Floor: one message to the floor's message handler and the
+           one script it evaluates in answer.
+  fan-out  one event to --listeners listeners in the page, until the last
+           handler has run (--fan-reps times). Floor: one message answered
+           by one script that calls as many functions.
+  channel  --channel-count raw messages of --channel-size bytes (100 MB by
+           default, in 64 KiB messages) sent through a page-created channel
+           from a native thread and received in order (each is fetched over
+           the ipc scheme). Floor: the same bytes fetched in as many
+           requests from the floor's scheme, all started at once.
+
+Printed: each side's mean time (or throughput), and the median over rounds
+of each round's ratio, against the targets: emit <= 1.15, fan-out <= 1.2
+(program over floor time), channel >= 0.8 (program over floor
+throughput). Targets are reported, never enforced: the exit status is 0
+whatever the ratios, 1 if a run failed.
+
+Usage: /usr/bin/python3 bench/events_bench.py [--rounds N] [--json FILE]
+"""
+import argparse
+import json
+import os
+import pathlib
+import statistics
+import sys
+
+import wire_common
+from wire_common import ROOT, RecordingServer, RunFailed
+
+TARGETS = {"emit": 1.15, "fan": 1.2, "channel": 0.8}
+KINDS = ("program-events", "floor-events")
+
+PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>events benchmark</title></head>
+<body><p>events benchmark</p>
+<script>
+"use strict";
+const config = __CONFIG__;
+__COMMON__
+
+// `count` sequential runs of `once`, in batches of config.batch, each batch
+// in a turn; untimed warm-up first.
+async function sequential(once, count, batch, warmup) {
+  await nextTurn();
+  for (let i = 0; i < warmup; i++) await once();
+  const batchMs = [];
+  for (let b = 0; b < count / batch; b++) {
+    await nextTurn();
+    const start = performance.now();
+    for (let i = 0; i < batch; i++) await once();
+    batchMs.push(performance.now() - start);
+  }
+  return { count, totalMs: batchMs.reduce((a, b) => a + b, 0), batchMs };
+}
+
+function receivedBytes(chunks) {
+  let bytes = 0;
+  for (const chunk of chunks) {
+    if (!(chunk instanceof ArrayBuffer) || chunk.byteLength !== config.channelSize) {
+      throw new Error("a chunk arrived altered");
+    }
+    bytes += chunk.byteLength;
+  }
+  return bytes;
+}
+
+async function programRun() {
+  const api = window.__SHELL__;
+  let delivered;
+  await api.event.listen("bench", () => delivered());
+  const emitOnce = () => Promise.all([
+    new Promise((resolve) => { delivered = resolve; }),
+    api.event.emit("bench", { n: 1 }),
+  ]);
+
+  let remaining = 0, fanDone;
+  for (let i = 0; i < config.listeners; i++) {
+    await api.event.listen("fan", () => { if (--remaining === 0) fanDone(); });
+  }
+  const fanOnce = () => new Promise((resolve) => {
+    remaining = config.listeners;
+    fanDone = resolve;
+    api.event.emit("fan", { n: 1 });
+  });
+
+  const channelOnce = () => new Promise((resolve, reject) => {
+    const chunks = [];
+    const channel = new api.core.Channel((message) => {
+      chunks.push(message);
+      if (chunks.length === config.channelCount) {
+        try { resolve(receivedBytes(chunks)); } catch (e) { reject(e); }
+      }
+    });
+    api.core.invoke("bench_channel", { channel, count: config.channelCount, size: config.channelSize })
+      .catch(reject);
+  });
+  return measure(emitOnce, fanOnce, channelOnce);
+}
+
+async function floorRun() {
+  const { message } = floorCalls();
+  const handlers = [];
+  let remaining = 0, fanDone;
+  for (let i = 0; i < config.listeners; i++) {
+    handlers.push(() => { if (--remaining === 0) fanDone(); });
+  }
+  // The answer to a fan-out message calls every handler, as the program's
+  // delivery runs every listener's callback.
+  const answer = window.__floorDone;
+  const fanIds = new Set();
+  window.__floorDone = (id, value) => {
+    if (!fanIds.delete(id)) return answer(id, value);
+    const event = { event: "fan", payload: value, id };
+    for (const handler of handlers) handler(event);
+  };
+  const fanOnce = () => new Promise((resolve) => {
+    remaining = config.listeners;
+    fanDone = resolve;
+    const id = Math.floor(Math.random() * 4294967296);
+    fanIds.add(id);
+    window.webkit.messageHandlers.floor.postMessage(id + ":fan");
+  });
+  const chunk = () => fetch("floor://localhost/chunk", { method: "POST", body: "{}" })
+    .then((response) => response.arrayBuffer());
+  const channelOnce = async () => {
+    const fetches = [];
+    for (let i = 0; i < config.channelCount; i++) fetches.push(chunk());
+    return receivedBytes(await Promise.all(fetches));
+  };
+  return measure(message, fanOnce, channelOnce);
+}
+
+async function measure(emitOnce, fanOnce, channelOnce) {
+  const result = {};
+  result.emit = await sequential(emitOnce, config.emits, config.batch, config.warmup);
+  result.fan = await sequential(fanOnce, config.fanReps, 1, 2);
+  result.channel = await sequential(channelOnce, config.channelReps, 1, 1);
+  result.channel.bytes = config.channelCount * config.channelSize;
+  await leaveTurns();
+  return result;
+}
+
+addEventListener("load", async () => {
+  let report;
+  try {
+    await new Promise((resolve) => setTimeout(resolve, config.settleMs));
+    report = await (config.kind.startsWith("floor") ? floorRun() : programRun());
+  } catch (e) {
+    report = { failure: String(e && e.stack || e) };
+    leaveTurns();
+  }
+  report.kind = config.kind;
+  fetch("/report", { method: "POST", body: JSON.stringify(report) });
+});
+</script></body></html>
+"""
+
+
+def page(kind, args):
+    config = {"kind": kind, "emits": args.emits, "batch": args.batch, "warmup": args.warmup,
+              "listeners": args.listeners, "fanReps": args.fan_reps, "channelCount": args.channel_count,
+              "channelSize": args.channel_size, "channelReps": args.channel_reps, "settleMs": args.settle_ms}
+    return PAGE.replace("__COMMON__", wire_common.PAGE_SCRIPT).replace("__CONFIG__", json.dumps(config))
+
+
+def round_figures(program, floor):
+    def mb_per_s(side):
+        return side["channel"]["bytes"] * side["channel"]["count"] / 1e6 / (side["channel"]["totalMs"] / 1000)
+    return {
+        "emit_program_us": program["emit"]["totalMs"] * 1000 / program["emit"]["count"],
+        "emit_floor_us": floor["emit"]["totalMs"] * 1000 / floor["emit"]["count"],
+        "emit": program["emit"]["totalMs"] / floor["emit"]["totalMs"],
+        "fan_program_ms": program["fan"]["totalMs"] / program["fan"]["count"],
+        "fan_floor_ms": floor["fan"]["totalMs"] / floor["fan"]["count"],
+        "fan": program["fan"]["totalMs"] / floor["fan"]["totalMs"],
+        "channel_program_mb_s": mb_per_s(program),
+        "channel_floor_mb_s": mb_per_s(floor),
+        "channel": mb_per_s(program) / mb_per_s(floor),
+    }
+
+
+def verdict(name, ratio):
+    if name == "channel":
+        return "PASS" if ratio >= TARGETS[name] else "BELOW TARGET"
+    return "PASS" if ratio <= TARGETS[name] else "ABOVE TARGET"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--emits", type=int, default=1000, help="timed sequential emits per run")
+    parser.add_argument("--batch", type=int, default=100, help="emits per turn")
+    parser.add_argument("--warmup", type=int, default=100, help="untimed emits first")
+    parser.add_argument("--listeners", type=int, default=1000, help="listeners of the fan-out event")
+    parser.add_argument("--fan-reps", type=int, default=20, help="timed fan-out events per run")
+    parser.add_argument("--channel-count", type=int, default=1600, help="channel messages per run")
+    parser.add_argument("--channel-size", type=int, default=64 * 1024, help="bytes per channel message")
+    parser.add_argument("--channel-reps", type=int, default=3, help="timed channel runs per run")
+    parser.add_argument("--rounds", type=int, default=5, help="runs of the pair")
+    parser.add_argument("--settle-ms", type=int, default=3000,
+                        help="milliseconds between the page's load and its first measurement")
+    parser.add_argument("--program", default=str(ROOT / "build" / "halvo-connect-bench"))
+    parser.add_argument("--floor", default=str(ROOT / "build" / "bench" / "bench-wire-floor"))
+    parser.add_argument("--port", type=int, default=47620,
+                        help="the port the program was built for (its front-end address)")
+    parser.add_argument("--ca-dir", default=str(ROOT / "build" / "e2e-ca"))
+    parser.add_argument("--timeout", type=float, default=600.0, help="seconds to wait for a report")
+    parser.add_argument("--json", help="write the figures to this file")
+    args = parser.parse_args()
+    if args.batch < 1 or args.emits % args.batch:
+        parser.error("--batch must be at least 1 and divide --emits")
+    for binary in (args.program, args.floor):
+        if not os.access(binary, os.X_OK):
+            print(f"not built: {binary}", file=sys.stderr)
+            return 1
+    ca = pathlib.Path(args.ca_dir)
+    url = f"https://localhost:{args.port}/"
+    rounds = []
+    load_before = os.getloadavg()
+    try:
+        with RecordingServer(args.port, ca / "server.crt", ca / "server.key") as server:
+            for round_ in range(args.rounds):
+                kinds = KINDS if round_ % 2 == 0 else tuple(reversed(KINDS))
+                reports = wire_common.run_pair(kinds, args, server, url, lambda kind: page(kind, args), args.timeout)
+                for kind, report in reports.items():
+                    if "failure" in report:
+                        raise RunFailed(f"{kind}: the page failed: {report['failure']}")
+                f = round_figures(reports["program-events"], reports["floor-events"])
+                rounds.append(f)
+                print(f"round {round_ + 1}: emit {f['emit_program_us']:.0f} / {f['emit_floor_us']:.0f} µs"
+                      f" ({f['emit']:.3f}), fan-out {f['fan_program_ms']:.2f} / {f['fan_floor_ms']:.2f} ms"
+                      f" ({f['fan']:.3f}), channel {f['channel_program_mb_s']:.0f} / "
+                      f"{f['channel_floor_mb_s']:.0f} MB/s ({f['channel']:.3f})", flush=True)
+    except (RunFailed, OSError) as failure:
+        print(f"run failed: {failure}", file=sys.stderr)
+        return 1
+    load_after = os.getloadavg()
+
+    def mean(key):
+        return statistics.fmean(r[key] for r in rounds)
+
+    summary = {name: statistics.median(r[name] for r in rounds) for name in TARGETS}
+    print(f"\n{args.rounds} round(s); figures are means over rounds, ratios medians of the rounds' ratios")
+    print(f"{'':40}{'program':>12}{'floor':>12}{'ratio':>8}  target")
+    print(f"{'emit to own listener (µs)':40}{mean('emit_program_us'):12.1f}{mean('emit_floor_us'):12.1f}"
+          f"{summary['emit']:8.3f}  <= {TARGETS['emit']} {verdict('emit', summary['emit'])}")
+    print(f"{f'one event to {args.listeners} listeners (ms)':40}{mean('fan_program_ms'):12.2f}"
+          f"{mean('fan_floor_ms'):12.2f}{summary['fan']:8.3f}  <= {TARGETS['fan']} {verdict('fan', summary['fan'])}")
+    mb = args.channel_count * args.channel_size / 1e6
+    print(f"{f'channel, {mb:.0f} MB in {args.channel_size // 1024} KiB (MB/s)':40}"
+          f"{mean('channel_program_mb_s'):12.1f}{mean('channel_floor_mb_s'):12.1f}{summary['channel']:8.3f}"
+          f"  >= {TARGETS['channel']} {verdict('channel', summary['channel'])}")
+    print(f"\nload average (1, 5, 15 min) before: {', '.join(f'{x:.2f}' for x in load_before)};"
+          f" after: {', '.join(f'{x:.2f}' for x in load_after)}; {os.cpu_count()} cores")
+    if args.json:
+        path = pathlib.Path(args.json)
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(json.dumps({"targets": TARGETS, "summary": summary, "rounds": rounds,
+                                    "verdicts": {n: verdict(n, summary[n]) for n in TARGETS}}, indent=2) + "\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
