@@ -6,11 +6,14 @@ wire benchmark does (bench/wire_common.py). Each page measures, in turns:
 
   emit     one event from the page to its own listener: the emit call and
            the delivery, until the handler has run (--emits sequential
-           ones). Floor: one message to the floor's message handler and the
-           one script it evaluates in answer.
+           ones; the emits' own answers are awaited at the end of each
+           batch). Floor: one message to the floor's message handler and
+           the one script it evaluates in answer.
   fan-out  one event to --listeners listeners in the page, until the last
            handler has run (--fan-reps times). Floor: one message answered
-           by one script that calls as many functions.
+           by one script that calls as many functions. Both include their
+           side's emit round trip; the difference of the two measurements,
+           the cost of the listeners alone, is printed beside them.
   channel  --channel-count raw messages of --channel-size bytes (100 MB by
            default, in 64 KiB messages) sent through a page-created channel
            from a native thread and received in order (each is fetched over
@@ -56,6 +59,7 @@ async function sequential(once, count, batch, warmup) {
     await nextTurn();
     const start = performance.now();
     for (let i = 0; i < batch; i++) await once();
+    if (once.settle) await once.settle();
     batchMs.push(performance.now() - start);
   }
   return { count, totalMs: batchMs.reduce((a, b) => a + b, 0), batchMs };
@@ -76,10 +80,15 @@ async function programRun() {
   const api = window.__SHELL__;
   let delivered;
   await api.event.listen("bench", () => delivered());
-  const emitOnce = () => Promise.all([
-    new Promise((resolve) => { delivered = resolve; }),
-    api.event.emit("bench", { n: 1 }),
-  ]);
+  // Until the handler has run; the emit's own answer arrives beside it and
+  // is collected at the end of the batch.
+  const replies = [];
+  const emitOnce = () => {
+    const handled = new Promise((resolve) => { delivered = resolve; });
+    replies.push(api.event.emit("bench", { n: 1 }));
+    return handled;
+  };
+  emitOnce.settle = () => Promise.all(replies.splice(0));
 
   let remaining = 0, fanDone;
   for (let i = 0; i < config.listeners; i++) {
@@ -181,6 +190,11 @@ def round_figures(program, floor):
         "fan_program_ms": program["fan"]["totalMs"] / program["fan"]["count"],
         "fan_floor_ms": floor["fan"]["totalMs"] / floor["fan"]["count"],
         "fan": program["fan"]["totalMs"] / floor["fan"]["totalMs"],
+        # What the listeners add to one emit's round trip, on each side.
+        "fan_net_program_ms": program["fan"]["totalMs"] / program["fan"]["count"]
+                              - program["emit"]["totalMs"] / program["emit"]["count"],
+        "fan_net_floor_ms": floor["fan"]["totalMs"] / floor["fan"]["count"]
+                            - floor["emit"]["totalMs"] / floor["emit"]["count"],
         "channel_program_mb_s": mb_per_s(program),
         "channel_floor_mb_s": mb_per_s(floor),
         "channel": mb_per_s(program) / mb_per_s(floor),
@@ -253,6 +267,8 @@ def main():
           f"{summary['emit']:8.3f}  <= {TARGETS['emit']} {verdict('emit', summary['emit'])}")
     print(f"{f'one event to {args.listeners} listeners (ms)':40}{mean('fan_program_ms'):12.2f}"
           f"{mean('fan_floor_ms'):12.2f}{summary['fan']:8.3f}  <= {TARGETS['fan']} {verdict('fan', summary['fan'])}")
+    print(f"{'  the listeners alone (ms, no target)':40}{mean('fan_net_program_ms'):12.2f}"
+          f"{mean('fan_net_floor_ms'):12.2f}")
     mb = args.channel_count * args.channel_size / 1e6
     print(f"{f'channel, {mb:.0f} MB in {args.channel_size // 1024} KiB (MB/s)':40}"
           f"{mean('channel_program_mb_s'):12.1f}{mean('channel_floor_mb_s'):12.1f}{summary['channel']:8.3f}"
