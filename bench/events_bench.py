@@ -220,20 +220,15 @@ def main():
     parser.add_argument("--rounds", type=int, default=5, help="runs of the pair")
     parser.add_argument("--settle-ms", type=int, default=3000,
                         help="milliseconds between the page's load and its first measurement")
-    parser.add_argument("--program", default=str(ROOT / "build" / "halvo-connect-bench"))
-    parser.add_argument("--floor", default=str(ROOT / "build" / "bench" / "bench-wire-floor"))
-    parser.add_argument("--port", type=int, default=47620,
-                        help="the port the program was built for (its front-end address)")
-    parser.add_argument("--ca-dir", default=str(ROOT / "build" / "e2e-ca"))
-    parser.add_argument("--timeout", type=float, default=600.0, help="seconds to wait for a report")
-    parser.add_argument("--json", help="write the figures to this file")
+    wire_common.add_pair_arguments(parser, build="build", timeout=600.0,
+                                   timeout_help="seconds to wait for a report")
     args = parser.parse_args()
     if args.batch < 1 or args.emits % args.batch:
         parser.error("--batch must be at least 1 and divide --emits")
-    for binary in (args.program, args.floor):
-        if not os.access(binary, os.X_OK):
-            print(f"not built: {binary}", file=sys.stderr)
-            return 1
+    missing = wire_common.missing_inputs(args)
+    if missing:
+        print(missing, file=sys.stderr)
+        return 1
     ca = pathlib.Path(args.ca_dir)
     url = f"https://localhost:{args.port}/"
     rounds = []

@@ -273,3 +273,29 @@ function floorCalls() {
   return { post, message, messageEcho, echo, fixed };
 }
 """
+
+
+def add_pair_arguments(parser, build="build", timeout=600.0, timeout_help="seconds to wait for a report"):
+    """The arguments every benchmark of a program and its floor takes."""
+    parser.add_argument("--program", default=str(ROOT / build / "halvo-connect-bench"))
+    parser.add_argument("--floor", default=str(ROOT / build / "bench" / "bench-wire-floor"))
+    parser.add_argument("--port", type=int, default=47620,
+                        help="the port the program was built for (its front-end address)")
+    parser.add_argument("--ca-dir", default=str(ROOT / "build" / "e2e-ca"),
+                        help="folder with server.crt and server.key for localhost, issued by "
+                             "the test CA that the system trusts")
+    parser.add_argument("--timeout", type=float, default=timeout, help=timeout_help)
+    parser.add_argument("--json", help="write the figures to this file")
+
+
+def missing_inputs(args):
+    """Why a pair cannot run (no certificate, a binary not built), or None."""
+    ca = pathlib.Path(args.ca_dir)
+    if not (ca / "server.crt").is_file() or not (ca / "server.key").is_file():
+        return (f"no server.crt and server.key in {ca}: scripts/test.sh makes the test CA "
+                "and its certificate; copy them there or pass --ca-dir")
+    for binary in (args.program, args.floor):
+        if not os.access(binary, os.X_OK):
+            return f"not built: {binary}"
+    return None
+

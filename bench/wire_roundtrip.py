@@ -292,30 +292,19 @@ def main():
     parser.add_argument("--echo-mib", type=int, default=10, help="size of the large payload")
     parser.add_argument("--echo-reps", type=int, default=5, help="timed large round trips per run")
     parser.add_argument("--echo-warmup", type=int, default=1, help="untimed large round trips first")
-    parser.add_argument("--program", default=str(ROOT / "build-bench" / "halvo-connect-bench"))
-    parser.add_argument("--floor", default=str(ROOT / "build-bench" / "bench" / "bench-wire-floor"))
-    parser.add_argument("--port", type=int, default=47620,
-                        help="the port the program was built for (its front-end address)")
-    parser.add_argument("--ca-dir", default=str(ROOT / "build" / "e2e-ca"),
-                        help="folder with server.crt and server.key for localhost, issued by "
-                             "the test CA that the system trusts")
-    parser.add_argument("--timeout", type=float, default=240.0, help="seconds to wait for a report")
-    parser.add_argument("--json", help="write the figures to this file")
+    wire_common.add_pair_arguments(parser, build="build-bench", timeout=240.0,
+                                   timeout_help="seconds to wait for a report")
     args = parser.parse_args()
     if args.calls < 1 or args.rounds < 1 or args.echo_reps < 1 or args.warmup < 0:
         parser.error("--calls, --rounds and --echo-reps must be at least 1, --warmup at least 0")
     if args.batch < 1 or args.calls % args.batch:
         parser.error("--batch must be at least 1 and divide --calls")
 
-    ca = pathlib.Path(args.ca_dir)
-    if not (ca / "server.crt").is_file() or not (ca / "server.key").is_file():
-        print(f"no server.crt and server.key in {ca}: scripts/test.sh makes the test CA "
-              "and its certificate; copy them there or pass --ca-dir", file=sys.stderr)
+    missing = wire_common.missing_inputs(args)
+    if missing:
+        print(missing, file=sys.stderr)
         return 1
-    for binary in (args.program, args.floor):
-        if not os.access(binary, os.X_OK):
-            print(f"not built: {binary}", file=sys.stderr)
-            return 1
+    ca = pathlib.Path(args.ca_dir)
 
     url = f"https://localhost:{args.port}/"
     rounds = []

@@ -313,16 +313,8 @@ def main():
                         help="milliseconds between the page's load and its first call")
     parser.add_argument("--mark-pause-ms", type=int, default=2000,
                         help="idle milliseconds before each memory reading")
-    parser.add_argument("--program", default=str(ROOT / "build" / "halvo-connect-bench"))
-    parser.add_argument("--floor", default=str(ROOT / "build" / "bench" / "bench-wire-floor"))
-    parser.add_argument("--port", type=int, default=47620,
-                        help="the port the program was built for (its front-end address)")
-    parser.add_argument("--ca-dir", default=str(ROOT / "build" / "e2e-ca"),
-                        help="folder with server.crt and server.key for localhost, issued by "
-                             "the test CA that the system trusts")
-    parser.add_argument("--timeout", type=float, default=600.0,
-                        help="seconds a side may wait for its turn")
-    parser.add_argument("--json", help="write the figures to this file")
+    wire_common.add_pair_arguments(parser, build="build", timeout=600.0,
+                                   timeout_help="seconds a side may wait for its turn")
     args = parser.parse_args()
     if min(args.greets, args.first_mark, args.batch, args.large_calls, args.large_mib,
            args.large_batch, args.rounds) < 1:
@@ -333,15 +325,11 @@ def main():
     if not wires or set(args.wires.split(",")) - set(WIRES):
         parser.error(f"--wires takes {', '.join(WIRES)}")
 
-    ca = pathlib.Path(args.ca_dir)
-    if not (ca / "server.crt").is_file() or not (ca / "server.key").is_file():
-        print(f"no server.crt and server.key in {ca}: scripts/test.sh makes the test CA "
-              "and its certificate; copy them there or pass --ca-dir", file=sys.stderr)
+    missing = wire_common.missing_inputs(args)
+    if missing:
+        print(missing, file=sys.stderr)
         return 1
-    for binary in (args.program, args.floor):
-        if not os.access(binary, os.X_OK):
-            print(f"not built: {binary}", file=sys.stderr)
-            return 1
+    ca = pathlib.Path(args.ca_dir)
 
     # A generous bound on a whole run: start-up, the pauses, and calls far
     # slower than usual on both sides.
