@@ -30,11 +30,6 @@ struct ThreadRunResult {
 ThreadRunResult run_on_thread_and_wait(const std::string& name, std::size_t stack_bytes,
                                        const std::function<void()>& body);
 
-// Tunes the process's memory allocator for a long-running program that
-// handles large messages now and then: large blocks go back to the system
-// when freed instead of staying in the heap. Call first thing in main.
-void tune_memory_allocator();
-
 // Ends the process at once, without clean-up, as a fatal application exit.
 [[noreturn]] void fail_fast();
 // Ends the process with a code after flushing standard output.

@@ -3,9 +3,6 @@
 #include <pwd.h>
 #include <sys/random.h>
 #include <unistd.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -73,17 +70,6 @@ ThreadRunResult run_on_thread_and_wait(const std::string& name, std::size_t stac
   rc = pthread_join(thread, nullptr);
   if (rc != 0) return {ThreadFailure::Join, system_error_text(rc)};
   return {};
-}
-
-void tune_memory_allocator() {
-#if defined(__GLIBC__)
-  // glibc raises its threshold for serving blocks from their own mappings
-  // each time such a block is freed, up to 32 MiB; after a few large
-  // messages every later one then comes from the heap, whose free space is
-  // seldom given back. A fixed threshold keeps large blocks in mappings of
-  // their own, returned as soon as they are freed.
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-#endif
 }
 
 void fail_fast() {

@@ -2,6 +2,8 @@
 // messages from the main frame, load failures and the web process's end.
 #include "shell/webview_gtk.hpp"
 
+#include "shell/heap_trim_gtk.hpp"
+
 #include <map>
 
 #include "shell/callback_guard_gtk.hpp"
@@ -61,6 +63,7 @@ void GtkShellWebView::evaluate_script(std::string script) {
     webkit_web_view_evaluate_javascript(view->view_.get(), script.c_str(),
                                         static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
+    if (script.size() >= kLargeBlock) trim_heap_soon();
   });
 }
 
@@ -72,6 +75,7 @@ void GtkShellWebView::evaluate_script_in_document(DocumentId document, std::stri
         webkit_web_view_evaluate_javascript(view->view_.get(), script.c_str(),
                                             static_cast<gssize>(script.size()), nullptr, nullptr,
                                             nullptr, nullptr, nullptr);
+        if (script.size() >= kLargeBlock) trim_heap_soon();
       });
 }
 
@@ -105,6 +109,7 @@ void GtkShellWebView::on_message(JSCValue* value) noexcept {
     if (!options_.on_message || !jsc_value_is_string(value)) return;  // the relay sends text only
     GCharPtr text(jsc_value_to_string(value));
     std::string_view body = text ? std::string_view(text.get()) : std::string_view();
+    if (body.size() >= kLargeBlock) trim_heap_soon();
     if (body.size() > options_.max_request_body) {
       evaluate_script(console_error_script(
           "window.ipc.postMessage: a message of " + std::to_string(body.size()) +

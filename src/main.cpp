@@ -3,7 +3,6 @@
 #include "src/lib/run_application.hpp"
 
 int main() {
-  halvo::shell::tune_memory_allocator();
   halvo::shell::set_current_thread_name("main");
   halvo::run_application();
 }
