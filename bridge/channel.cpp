@@ -27,16 +27,10 @@ Result<std::uint32_t> parse_channel_argument(const nlohmann::json& value) {
 // What every channel of the hub shares: the queue and the way to the pages.
 struct ChannelHub::Link {
   std::shared_ptr<ChannelDataQueue> queue;
-  mutable std::mutex mutex;
-  ScriptSink sink;
+  SinkSlot sink;
 
   void evaluate(const std::string& label, shell::DocumentId document, std::string script) const {
-    ScriptSink to_page;
-    {
-      std::lock_guard lock(mutex);
-      to_page = sink;
-    }
-    if (to_page) to_page(label, document, std::move(script));
+    if (auto to_page = sink.get()) to_page(label, document, std::move(script));
   }
 };
 
@@ -74,10 +68,7 @@ ChannelHub::ChannelHub(std::shared_ptr<ChannelDataQueue> queue) : link_(std::mak
   link_->queue = std::move(queue);
 }
 
-void ChannelHub::set_sink(ScriptSink sink) {
-  std::lock_guard lock(link_->mutex);
-  link_->sink = std::move(sink);
-}
+void ChannelHub::set_sink(ScriptSink sink) { link_->sink.set(std::move(sink)); }
 
 Channel ChannelHub::open(const std::string& webview_label, shell::DocumentId document,
                          std::uint32_t callback) const {

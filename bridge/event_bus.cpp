@@ -7,20 +7,12 @@
 
 namespace halvo::bridge {
 
-void EventBus::set_sink(ScriptSink sink) {
-  std::lock_guard lock(mutex_);
-  sink_ = std::move(sink);
-}
-
-ScriptSink EventBus::sink() const {
-  std::lock_guard lock(mutex_);
-  return sink_;
-}
+void EventBus::set_sink(ScriptSink sink) { sink_.set(std::move(sink)); }
 
 std::uint32_t EventBus::listen(const std::string& webview_label, shell::DocumentId document, const std::string& name,
                                EventTarget target, std::uint32_t handler) {
   std::uint32_t id = next_id();
-  if (auto evaluate = sink()) evaluate(webview_label, document, listen_script(name, id, target, handler));
+  if (auto evaluate = sink_.get()) evaluate(webview_label, document, listen_script(name, id, target, handler));
   std::lock_guard lock(mutex_);
   pages_[webview_label][name].push_back({id, std::move(target)});
   return id;
@@ -57,10 +49,8 @@ void EventBus::deliver(const std::string& name, const nlohmann::json& payload, c
   const std::string payload_json = write_json(payload);
   std::vector<std::pair<std::string, std::string>> scripts;
   std::vector<NativeListener> natives;
-  ScriptSink evaluate;
   {
     std::lock_guard lock(mutex_);
-    evaluate = sink_;
     for (const auto& [label, names] : pages_) {
       auto entries = names.find(name);
       if (entries == names.end()) continue;
@@ -74,7 +64,7 @@ void EventBus::deliver(const std::string& name, const nlohmann::json& payload, c
       if (native.name == name && delivery_reaches(rule, native.target)) natives.push_back(native.listener);
     }
   }
-  if (evaluate) {
+  if (auto evaluate = sink_.get()) {
     for (auto& [label, script] : scripts) evaluate(label, std::nullopt, std::move(script));
   }
   for (const auto& listener : natives) listener(payload_json);

@@ -60,7 +60,6 @@ class EventBus {
 
  private:
   std::uint32_t next_id() { return counter_.fetch_add(1) + 1; }
-  ScriptSink sink() const;
 
   struct NativeEntry {
     std::uint32_t id;
@@ -69,7 +68,7 @@ class EventBus {
     NativeListener listener;
   };
   mutable std::mutex mutex_;
-  ScriptSink sink_;
+  SinkSlot sink_;
   std::map<std::string, std::map<std::string, std::vector<Subscription>>> pages_;
   std::vector<NativeEntry> natives_;
   std::atomic<std::uint32_t> counter_{0};
