@@ -1,24 +1,26 @@
 // Runs in the web view's private script world, in the main frame only: the
 // program's message handler exists in this world alone, so no page script
 // and no frame can call it. The relay forwards the texts window.ipc.postMessage
-// sent (see window_ipc_gtk.js) and nothing else: the event's source must be
-// the main frame's own window, so a frame's parent.postMessage, whatever it
-// carries, is left to the page. Marked messages stop here; the page's own
-// message listeners never see them.
+// dispatched (see window_ipc_gtk.js) and nothing else: only events of its
+// type aimed at the main frame's own window count. A frame of another origin
+// cannot dispatch on this window, and events of a frame's document never
+// reach it. Taken events stop here; the page's own listeners never see them.
 //
 // The program appends the call with the longest text it accepts.
 ((maxLength) => {
-  const marker = "halvo:ipc";
+  const type = "halvo:ipc";
   const handler = window.webkit.messageHandlers.ipc;
-  const hasOwn = Object.hasOwn;
   window.addEventListener(
-    "message",
+    type,
     (event) => {
-      if (event.source !== window) return;
-      const data = event.data;
-      if (typeof data !== "object" || data === null || !hasOwn(data, marker)) return;
+      if (event.target !== window) return;
       event.stopImmediatePropagation();
-      const text = data[marker];
+      let text;
+      try {
+        text = event.detail;
+      } catch (error) {
+        text = error;
+      }
       if (typeof text !== "string") {
         console.error("window.ipc.postMessage takes a string, not " + typeof text);
         return;

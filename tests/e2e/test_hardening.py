@@ -99,6 +99,7 @@ class HostilePageTest(unittest.TestCase):
         self.assertIsNotNone(self.frame, "the frame sent no report")
         self.assertEqual({k: self.frame[k] for k in ("hasIpc", "hasHandler", "hasInternals")},
                          {"hasIpc": False, "hasHandler": False, "hasInternals": False})
+        self.assertEqual(self.frame["parentDispatch"], "SecurityError")
         # Its marked posts to the page were not taken for the page's own.
         self.assertEqual(self.report["framedCallbacksRan"], [])
         self.assertEqual(self.report["pageHeardFromFrame"], 4)

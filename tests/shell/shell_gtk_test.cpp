@@ -184,6 +184,9 @@ constexpr const char* kTopPage = R"(<!doctype html><script>
   window.addEventListener("message", (event) => {
     window.ipc.postMessage("saw:" + JSON.stringify(event.data));
   });
+  window.addEventListener("halvo:ipc", (event) => {
+    window.ipc.postMessage("page-heard:" + JSON.stringify(event.detail));
+  });
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
   window.ipc.postMessage("top-handler:" + Boolean(handler));
   window.ipc.postMessage("from-top");
@@ -193,7 +196,16 @@ constexpr const char* kFramePage = R"(<!doctype html><script>
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
   parent.postMessage({ "halvo:ipc": "from-frame" }, "*");
   if (handler) handler.postMessage("frame-handler-post");
-  parent.postMessage({ report: "handler=" + Boolean(handler) + ",ipc=" + ("ipc" in window) }, "*");
+  window.dispatchEvent(new CustomEvent("halvo:ipc", { detail: "frame-own-window" }));
+  let reached = "no";
+  try {
+    parent.dispatchEvent(new CustomEvent("halvo:ipc", { detail: "frame-to-parent" }));
+    reached = "yes";
+  } catch (error) {
+    reached = error.name;
+  }
+  parent.postMessage({ report: "handler=" + Boolean(handler) + ",ipc=" + ("ipc" in window) +
+                               ",dispatch=" + reached }, "*");
 </script>)";
 
 TEST(GtkShell, OnlyTheMainFramesOwnPageReachesTheMessageWire) {
@@ -215,13 +227,14 @@ TEST(GtkShell, OnlyTheMainFramesOwnPageReachesTheMessageWire) {
     EXPECT_EQ(message.origin_url, "shell://localhost/top.html");
   }
   // The frame's marked message reaches the page's own listener as any message
-  // would, and the relay does not forward it; the top page's own marked
-  // messages never reach the page's listener.
+  // would, and the relay does not forward it; the frame cannot dispatch on
+  // the top window, and what it dispatches on its own window goes nowhere.
+  // The top page's own messages never reach the page's listeners.
   EXPECT_EQ(bodies, (std::vector<std::string>{
                         "top-handler:false",
                         "from-top",
                         R"(saw:{"halvo:ipc":"from-frame"})",
-                        R"(saw:{"report":"handler=false,ipc=false"})",
+                        R"(saw:{"report":"handler=false,ipc=false,dispatch=SecurityError"})",
                     }));
 }
 
@@ -236,7 +249,8 @@ constexpr const char* kJunkPage = R"(<!doctype html><script>
   window.ipc.postMessage("x".repeat(1001));
   window.ipc.postMessage("\u00e9".repeat(600));
   for (const value of [42, null, undefined, {}, ["text"], new Uint8Array(4)]) window.ipc.postMessage(value);
-  window.postMessage({ "halvo:ipc": 5 }, "*");
+  window.dispatchEvent(new CustomEvent("halvo:ipc", { detail: 5 }));
+  window.dispatchEvent(new CustomEvent("halvo:ipc", { detail: { toString: () => "object" } }));
   window.ipc.postMessage("throw");
   fetch("shell://localhost/throw").then(
       async (r) => window.ipc.postMessage("fetched:" + r.status + ":" + r.headers.get("Content-Type")),
