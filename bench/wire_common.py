@@ -178,11 +178,13 @@ def check_probe(kind, report):
     on the primary wire the page reaches the ipc scheme; on the message wire
     its policy refuses that connection (one violation is the bridge's first
     try, one the probe) and the calls still resolve, as messages."""
-    if kind == "program-primary":
+    if not kind.startswith("program"):
+        return
+    if not kind.endswith("-message"):
         if not report["probe"]["fetched"] or report["violations"]:
             raise RunFailed(f"{kind}: the ipc scheme was not reachable: {report['probe']}, "
                             f"violations {report['violations']}")
-    if kind == "program-message":
+    else:
         ipc_blocked = [v for v in report["violations"] if v["uri"].startswith("ipc:")]
         if report["probe"]["fetched"] or not ipc_blocked:
             raise RunFailed(f"{kind}: the page's policy did not block the ipc scheme: "
@@ -270,7 +272,18 @@ function floorCalls() {
     method: "POST", body: JSON.stringify({ name: "Ada" }), headers: wireHeaders("application/json"),
   }).then((response) => wireBody(response).json());
 
-  return { post, message, messageEcho, echo, fixed };
+  // An event for the page's own listeners, as the program's emit sends it
+  // ({event, payload}): over the scheme, where the floor evaluates
+  // window.__floorEvent(<the body>) before it answers, or as a message,
+  // answered by that evaluation alone.
+  const eventPost = (event, payload) => fetch("floor://localhost/event", {
+    method: "POST", body: JSON.stringify({ event, payload }), headers: wireHeaders("application/json"),
+  }).then((response) => wireBody(response).json());
+  const eventMessage = (event, payload) => {
+    window.webkit.messageHandlers.floor.postMessage(randomId() + ":event:" + JSON.stringify({ event, payload }));
+  };
+
+  return { post, message, messageEcho, echo, fixed, eventPost, eventMessage };
 }
 """
 

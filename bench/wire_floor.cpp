@@ -16,13 +16,21 @@
 //   floor://localhost/echo        POST answers the request body unchanged;
 //                                 both with "Shell-Response: ok", as the
 //                                 program's answers carry it;
+//   floor://localhost/event       POST reads the request as /<anything>
+//                                 does, evaluates window.__floorEvent(<the
+//                                 body>) in the page and then answers null:
+//                                 an event sent to the page's own listeners,
+//                                 for the events benchmark;
 //                                 OPTIONS answers 200 for the CORS preflight.
 //   window.webkit.messageHandlers.floor.postMessage("<id>:<text>")
 //                                 answered by one evaluate_javascript call
 //                                 of window.__floorDone(<id>, <small value>);
 //   ... postMessage("<id>:echo:<JSON text>")
 //                                 answered the same way with the JSON text
-//                                 as the value: a large payload sent back.
+//                                 as the value: a large payload sent back;
+//   ... postMessage("<id>:event:<JSON text>")
+//                                 answered by one evaluate_javascript call
+//                                 of window.__floorEvent(<the JSON text>).
 //
 // On exit it prints how many requests of each kind it answered.
 //
@@ -42,8 +50,8 @@ namespace {
 constexpr const char kSmallReply[] = "\"Hello, Ada! You've been greeted from C++!\"";
 
 struct Counts {
-  unsigned long options = 0, posts = 0, fixed = 0, chunks = 0, echoes = 0, messages = 0, message_echoes = 0,
-                other = 0;
+  unsigned long options = 0, posts = 0, fixed = 0, chunks = 0, echoes = 0, events = 0, messages = 0,
+                message_echoes = 0, message_events = 0, other = 0;
   unsigned long headers = 0;  // headers seen, so that reading them is not optimised away
 } counts;
 
@@ -113,6 +121,14 @@ void read_headers(WebKitURISchemeRequest* request) {
       [](const char*, const char*, gpointer) { ++counts.headers; }, nullptr);
 }
 
+// The one web view, which evaluates the event scripts.
+WebKitWebView* floor_view = nullptr;
+
+void evaluate(const std::string& script) {
+  webkit_web_view_evaluate_javascript(floor_view, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 void on_floor_request(WebKitURISchemeRequest* request, gpointer) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
@@ -146,6 +162,19 @@ void on_floor_request(WebKitURISchemeRequest* request, gpointer) {
     finish(request, 200, body, "application/octet-stream", false);
     return;
   }
+  if (path && std::strcmp(path, "/event") == 0) {
+    ++counts.events;
+    GBytes* body = read_body(request);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(body, &size));
+    std::string script = "window.__floorEvent(";
+    script.append(data ? data : "", size).append(")");
+    g_bytes_unref(body);
+    evaluate(script);
+    static const char kNull[] = "null";
+    finish(request, 200, g_bytes_new_static(kNull, sizeof kNull - 1), "application/json", false);
+    return;
+  }
   ++counts.posts;
   g_bytes_unref(read_body(request));
   finish(request, 200, g_bytes_new_static(kSmallReply, sizeof kSmallReply - 1), "application/json",
@@ -153,8 +182,7 @@ void on_floor_request(WebKitURISchemeRequest* request, gpointer) {
 }
 
 // The message is "<id>:<anything>"; the reply resolves the page's promise <id>.
-void on_floor_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-  auto* view = WEBKIT_WEB_VIEW(data);
+void on_floor_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   char* text = jsc_value_to_string(value);
@@ -165,15 +193,22 @@ void on_floor_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
     std::string script = "window.__floorDone(" + std::to_string(id) + ", ";
     script.append(end + 6).append(")");
     g_free(text);
-    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    evaluate(script);
+    return;
+  }
+  if (std::strncmp(end, ":event:", 7) == 0) {
+    ++counts.message_events;
+    std::string script = "window.__floorEvent(";
+    script.append(end + 7).append(")");
+    g_free(text);
+    evaluate(script);
     return;
   }
   g_free(text);
   ++counts.messages;
   char script[128];
   int length = std::snprintf(script, sizeof script, "window.__floorDone(%lu, %s)", id, kSmallReply);
-  webkit_web_view_evaluate_javascript(view, script, length, nullptr, nullptr, nullptr, nullptr,
+  webkit_web_view_evaluate_javascript(floor_view, script, length, nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
 }
 
@@ -204,7 +239,8 @@ int main(int argc, char** argv) {
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, nullptr));
-  g_signal_connect(content, "script-message-received::floor", G_CALLBACK(on_floor_message), view);
+  floor_view = view;
+  g_signal_connect(content, "script-message-received::floor", G_CALLBACK(on_floor_message), nullptr);
   g_object_unref(content);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   webkit_web_view_load_uri(view, argv[1]);
@@ -212,9 +248,9 @@ int main(int argc, char** argv) {
 
   gtk_main();
   g_object_unref(context);
-  std::printf("floor answered: %lu OPTIONS, %lu POST, %lu fixed, %lu chunk, %lu echo, %lu messages,"
-              " %lu message echoes, %lu other (%lu request headers read)\n",
-              counts.options, counts.posts, counts.fixed, counts.chunks, counts.echoes, counts.messages,
-              counts.message_echoes, counts.other, counts.headers);
+  std::printf("floor answered: %lu OPTIONS, %lu POST, %lu fixed, %lu chunk, %lu echo, %lu event,"
+              " %lu messages, %lu message echoes, %lu message events, %lu other (%lu request headers read)\n",
+              counts.options, counts.posts, counts.fixed, counts.chunks, counts.echoes, counts.events,
+              counts.messages, counts.message_echoes, counts.message_events, counts.other, counts.headers);
   return 0;
 }

@@ -112,16 +112,23 @@ std::string listen_script(const std::string& name, std::uint32_t id, const Event
          "})()";
 }
 
+std::string compact_ids(const std::vector<std::uint32_t>& ids) {
+  std::string text;
+  for (std::size_t i = 0; i < ids.size();) {
+    std::size_t last = i;
+    while (last + 1 < ids.size() && ids[last] != UINT32_MAX && ids[last + 1] == ids[last] + 1) ++last;
+    if (!text.empty()) text += ',';
+    text += std::to_string(ids[i]);
+    if (last > i) text += '-' + std::to_string(ids[last]);
+    i = last + 1;
+  }
+  return text;
+}
+
 std::string delivery_script(const std::string& name, const std::string& payload_json,
                             const std::vector<std::uint32_t>& ids) {
-  std::string id_list = "[";
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i > 0) id_list += ",";
-    id_list += std::to_string(ids[i]);
-  }
-  id_list += "]";
   return "(function () { const fn = window[" + json_quote(kListenersFunction) + "]; fn && fn({event: " +
-         json_quote(name) + ", payload: " + payload_json + "}, " + id_list + ") })()";
+         json_quote(name) + ", payload: " + payload_json + "}, \"" + compact_ids(ids) + "\") })()";
 }
 
 }  // namespace halvo::bridge

@@ -77,7 +77,12 @@ class EventBus {
 // The script that defines one listener in a page's listener table.
 std::string listen_script(const std::string& name, std::uint32_t id, const EventTarget& target,
                           std::uint32_t handler);
-// The script that hands one event to a page's listeners.
+// Identifiers in their order as a compact text: comma-separated
+// identifiers and inclusive runs of consecutive ones ("4-1003,1010"). A page
+// reads it in far less time than it takes to compile a long array literal.
+std::string compact_ids(const std::vector<std::uint32_t>& ids);
+// The script that hands one event to a page's listeners, with the matching
+// identifiers as a compact text.
 std::string delivery_script(const std::string& name, const std::string& payload_json,
                             const std::vector<std::uint32_t>& ids);
 

@@ -1,26 +1,65 @@
 // Event delivery: the native side calls this with the event and the
-// identifiers of this page's matching subscriptions, in subscription order.
-Object.defineProperty(window, __RENDER_LISTENERS_FUNCTION__, {
-  value: (eventData, ids) => {
-    // The table and its per-name objects can be neither replaced nor
-    // removed once made, so they are looked up once; their entries are
-    // read live, for each identifier in turn.
-    const table = window[__RENDER_LISTENERS_OBJECT__];
-    const listeners = table && table[eventData.event];
-    if (!listeners) return;
-    for (const id of ids) {
-      const listener = listeners[id];
-      if (!listener) continue;
-      eventData.id = id;
-      // One failing handler must not keep the event from the others; its
-      // exception is thrown again on its own, where the console shows it.
-      try {
-        window.__SHELL_INTERNALS__.runCallback(listener.handlerId, eventData);
-      } catch (error) {
-        queueMicrotask(() => {
-          throw error;
-        });
+// identifiers of this page's matching subscriptions, in subscription order:
+// an array, or the program's compact text of identifiers and inclusive runs
+// ("4-1003,1010"), read here without any function a page could replace.
+(function () {
+  function forEachCompactId(text, visit) {
+    let first = -1;
+    let value = 0;
+    let digits = 0;
+    for (let i = 0; i <= text.length; i++) {
+      const ch = i < text.length ? text[i] : ",";
+      if (ch >= "0" && ch <= "9") {
+        value = value * 10 + (ch - 0);
+        digits++;
+        continue;
       }
+      if (digits === 0 || digits > 10) return;
+      if (ch === "-" && first < 0) {
+        first = value;
+      } else if (ch === ",") {
+        if (first < 0) {
+          visit(value);
+        } else {
+          for (let id = first; id <= value; id++) visit(id);
+          first = -1;
+        }
+      } else {
+        return;
+      }
+      value = 0;
+      digits = 0;
     }
-  },
-});
+  }
+
+  Object.defineProperty(window, __RENDER_LISTENERS_FUNCTION__, {
+    value: (eventData, ids) => {
+      // The table, its per-name objects and the bridge's runCallback can be
+      // neither replaced nor removed once made, so they are looked up once
+      // per event; the listener entries are read live, for each identifier.
+      const table = window[__RENDER_LISTENERS_OBJECT__];
+      const listeners = table && table[eventData.event];
+      if (!listeners) return;
+      const runCallback = window.__SHELL_INTERNALS__.runCallback;
+      const deliver = (id) => {
+        const listener = listeners[id];
+        if (!listener) return;
+        eventData.id = id;
+        // One failing handler must not keep the event from the others; its
+        // exception is thrown again on its own, where the console shows it.
+        try {
+          runCallback(listener.handlerId, eventData);
+        } catch (error) {
+          queueMicrotask(() => {
+            throw error;
+          });
+        }
+      };
+      if (typeof ids === "string") {
+        forEachCompactId(ids, deliver);
+      } else {
+        for (let i = 0; i < ids.length; i++) deliver(ids[i]);
+      }
+    },
+  });
+})();

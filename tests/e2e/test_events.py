@@ -57,6 +57,20 @@ class EventsTest(PageTest):
         self.assertEqual(bad["noLabel"], prefix + "missing field `label`")
         self.assertTrue(bad["text"].startswith(prefix + "invalid type: 5"), bad["text"])
 
+    def test_many_listeners_run_once_each_in_subscription_order(self):
+        order = self.report["order"]
+        expected = [i for i in range(40) if i != 20]
+        self.assertEqual([i for i, _ in order["seen"]], expected)
+        # Each with its own subscription's identifier; the listener that is
+        # gone keeps its entry in the table.
+        self.assertEqual([event_id for _, event_id in order["seen"]],
+                         [event_id for k, event_id in enumerate(sorted(order["ids"])) if k != 20])
+        self.assertEqual(len(order["ids"]), 40)
+        # Called by the page: an array in its own order; text that is not an
+        # identifier list delivers what it could read before the fault.
+        self.assertEqual(order["direct"][0], [1, 0])
+        self.assertEqual(order["direct"][1:], [[], [], [], [], [], [], [], [2, 3]])
+
     def test_the_listener_table_is_read_only_where_it_must_be(self):
         table = self.report["table"]
         self.assertIsNone(table["topPrototype"])

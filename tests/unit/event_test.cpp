@@ -214,6 +214,24 @@ TEST_F(EventBusTest, OneScriptPerWebViewWithEveryMatchingIdentifierThenNativeLis
   EXPECT_TRUE(take().empty());
 }
 
+TEST(DeliveryScript, IdentifiersAsRunsInTheirOrder) {
+  constexpr std::uint32_t kMax = UINT32_MAX;
+  const std::vector<std::pair<std::vector<std::uint32_t>, std::string>> cases = {
+      {{}, ""},
+      {{5}, "5"},
+      {{1, 2, 3}, "1-3"},
+      {{3, 2, 1}, "3,2,1"},
+      {{1, 2, 4, 5, 7}, "1-2,4-5,7"},
+      {{7, 1, 2, 3, 9}, "7,1-3,9"},
+      {{kMax - 1, kMax}, "4294967294-4294967295"},
+      {{kMax, 0, 1}, "4294967295,0-1"},
+  };
+  for (const auto& [ids, text] : cases) EXPECT_EQ(compact_ids(ids), text) << text;
+  EXPECT_EQ(delivery_script("a:b", "{\"n\":1}", {4, 5, 6, 9}),
+            "(function () { const fn = window[\"__internal_unstable_listeners_function_id__\"]; "
+            "fn && fn({event: \"a:b\", payload: {\"n\":1}}, \"4-6,9\") })()");
+}
+
 TEST_F(EventBusTest, OnlyATargetNamingTheWindowHoldsItsCloseRequest) {
   bus.listen("main", 1, reserved::kCloseRequested, EventTarget::any(), 1);
   bus.listen("main", 1, reserved::kCloseRequested, EventTarget::with_label(Kind::AnyLabel, "main"), 2);
