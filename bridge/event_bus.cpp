@@ -125,10 +125,13 @@ std::string compact_ids(const std::vector<std::uint32_t>& ids) {
   return text;
 }
 
+// A plain call, guarded by the function's presence: the page compiles each
+// delivery afresh, and a short script is compiled sooner.
 std::string delivery_script(const std::string& name, const std::string& payload_json,
                             const std::vector<std::uint32_t>& ids) {
-  return "(function () { const fn = window[" + json_quote(kListenersFunction) + "]; fn && fn({event: " +
-         json_quote(name) + ", payload: " + payload_json + "}, \"" + compact_ids(ids) + "\") })()";
+  const std::string fn = "window." + std::string(kListenersFunction);
+  return fn + " && " + fn + "({event: " + json_quote(name) + ", payload: " + payload_json + "}, \"" +
+         compact_ids(ids) + "\")";
 }
 
 }  // namespace halvo::bridge

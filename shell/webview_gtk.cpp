@@ -57,26 +57,45 @@ void GtkShellWebView::show_error_page(const std::string& html, const std::string
 }
 
 void GtkShellWebView::evaluate_script(std::string script) {
-  MainQueue::instance().run_or_post([self = weak_from_this(), script = std::move(script)] {
+  MainQueue::instance().run_or_post([self = weak_from_this(), script = std::move(script)]() mutable {
     auto view = self.lock();
     if (!view || view->destroyed_) return;
-    webkit_web_view_evaluate_javascript(view->view_.get(), script.c_str(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-    if (script.size() >= kLargeBlock) trim_heap_soon();
+    view->run_script(std::move(script));
   });
 }
 
 void GtkShellWebView::evaluate_script_in_document(DocumentId document, std::string script) {
   MainQueue::instance().run_or_post(
-      [self = weak_from_this(), document, script = std::move(script)] {
+      [self = weak_from_this(), document, script = std::move(script)]() mutable {
         auto view = self.lock();
         if (!view || view->destroyed_ || view->document_ != document) return;
-        webkit_web_view_evaluate_javascript(view->view_.get(), script.c_str(),
-                                            static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
-        if (script.size() >= kLargeBlock) trim_heap_soon();
+        view->run_script(std::move(script));
       });
+}
+
+void GtkShellWebView::run_script(std::string&& script) {
+  if (gathering_) {
+    gathered_.push_back(std::move(script));
+    return;
+  }
+  webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (script.size() >= kLargeBlock) trim_heap_soon();
+}
+
+// Each gathered script runs in a block of its own: one that throws stops
+// only itself, as it would alone. A single script goes as it is.
+void GtkShellWebView::flush_gathered_scripts() noexcept {
+  gathering_ = false;
+  std::vector<std::string> scripts = std::move(gathered_);
+  gathered_.clear();
+  guarded("evaluating the page's answers", [&] {
+    if (destroyed_ || scripts.empty()) return;
+    if (scripts.size() == 1) return run_script(std::move(scripts.front()));
+    std::string joined;
+    for (const auto& script : scripts) joined.append("try {\n").append(script).append("\n} catch (e) {}\n");
+    run_script(std::move(joined));
+  });
 }
 
 const SchemeHandler* GtkShellWebView::scheme_handler(const std::string& scheme) const {
@@ -105,6 +124,14 @@ void GtkShellWebView::on_committed() noexcept {
 }
 
 void GtkShellWebView::on_message(JSCValue* value) noexcept {
+  struct Gathering {
+    GtkShellWebView& view;
+    bool outermost = !view.gathering_;
+    explicit Gathering(GtkShellWebView& v) : view(v) { view.gathering_ = true; }
+    ~Gathering() {
+      if (outermost) view.flush_gathered_scripts();
+    }
+  } gathering(*this);
   try {
     if (!options_.on_message || !jsc_value_is_string(value)) return;  // the relay sends text only
     GCharPtr text(jsc_value_to_string(value));

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/gobject_ptr_gtk.hpp"
 #include "shell/shell.hpp"
@@ -50,11 +51,19 @@ class GtkShellWebView final : public WebView,
   // Call inside a catch block: the program's callback `where` failed; says so
   // on standard error and on the page's console.
   void report_failure(std::string_view where) noexcept;
+  // Evaluates now, or gathers the script while a page message is handled.
+  void run_script(std::string&& script);
+  void flush_gathered_scripts() noexcept;
 
   WebViewOptions options_;
   GObjectPtr<WebKitWebView> view_;
   DocumentId document_ = 0;
   bool destroyed_ = false;
+  // While a page message is handled, the scripts it causes (its answer, the
+  // events it emits) are gathered and evaluated together at its end: one
+  // trip to the web process instead of one each.
+  bool gathering_ = false;
+  std::vector<std::string> gathered_;
 };
 
 }  // namespace halvo::shell::gtk

@@ -292,6 +292,34 @@ TEST(GtkShell, JunkOnTheWireLeavesTheLoopRunning) {
   EXPECT_NE(bodies[4].find("over the limit of 1000"), std::string::npos) << bodies[4];
 }
 
+// Scripts evaluated while a page message is handled go to the page together;
+// each still runs on its own terms: in order, one that throws, ends in a
+// line comment or declares a name another declares too leaving the others
+// whole, and a script for an old document still dropped.
+TEST(GtkShell, ScriptsCausedByOneMessageRunInOrderEachOnItsOwn) {
+  Session session;
+  std::vector<std::string> bodies;
+  WebViewOptions options;
+  options.url = "shell://localhost/page.html";
+  options.schemes = {{"shell", pages({{"page.html", "<script>window.ipc.postMessage('go')</script>"}})}};
+  options.on_message = [&](PageMessage message) {
+    bodies.push_back(message.body);
+    if (message.body != "go") {
+      if (message.body == "fourth") session.finish();
+      return;
+    }
+    auto& view = session.view();
+    view.evaluate_script("window.ipc.postMessage('first') // a comment to the line's end");
+    view.evaluate_script("throw new Error('one script fails')");
+    view.evaluate_script_in_document(message.document + 1, "window.ipc.postMessage('old document')");
+    view.evaluate_script_in_document(message.document, "const second = 'second'; window.ipc.postMessage(second)");
+    view.evaluate_script("const second = 'again'; window.ipc.postMessage('third')");
+    view.evaluate_script("window.ipc.postMessage('fourth')");
+  };
+  ASSERT_TRUE(session.run(std::move(options)));
+  EXPECT_EQ(bodies, (std::vector<std::string>{"go", "first", "second", "third", "fourth"}));
+}
+
 TEST(GtkShell, DocumentsCountCommitsStampArrivalsAndGateScripts) {
   Session session;
   std::vector<DocumentId> committed;
