@@ -8,7 +8,11 @@ machine as bench/wire_roundtrip.py does (bench/wire_common.py has the
 shared pieces). Every page makes, one call after the other:
 
   - --greets calls of invoke('greet', {name: 'Ada'}) (1,000,000), in turns
-    of --batch calls; each answer must be the greeting;
+    of --batch calls; each answer must be the greeting; with --call emit,
+    each is instead an event emitted to the page's own listener with the
+    greeting as its payload, done when the listener has it and the emit
+    has answered (the floor evaluates one script that runs the listener,
+    after a POST or a message);
   - then --large-calls calls (1,000) that send a --large-mib (1) MiB
     Uint8Array with invoke('bench_echo', ...) and must get it back intact,
     in turns of --large-batch calls.
@@ -137,16 +141,43 @@ async function soak(greet, echo) {
   return { greets, large };
 }
 
+// With config.call "emit", a call is an event emitted to the page's own
+// listener with the greeting as its payload: it answers with what the
+// listener received once the emit itself has answered too.
+function ownEvent(send) {
+  let delivered = null;
+  const handler = (event) => delivered && delivered(event.payload);
+  const call = async () => {
+    const received = new Promise((resolve) => { delivered = resolve; });
+    const reply = await send("soak", GREETING);
+    const payload = await received;
+    return reply === null || reply === undefined ? payload : "emit answered " + JSON.stringify(reply);
+  };
+  return { handler, call };
+}
+
 async function run() {
   if (config.kind.startsWith("floor")) {
     const calls = floorCalls();
-    return config.kind === "floor-message" ? soak(calls.message, calls.messageEcho)
-                                           : soak(calls.post, calls.echo);
+    const onMessages = config.kind === "floor-message";
+    let call = onMessages ? calls.message : calls.post;
+    if (config.call === "emit") {
+      const own = ownEvent(onMessages ? calls.eventMessage : calls.eventPost);
+      window.__floorEvent = own.handler;
+      call = own.call;
+    }
+    return soak(call, onMessages ? calls.messageEcho : calls.echo);
   }
   const internals = window.__SHELL_INTERNALS__;
   if (!internals) throw new Error("the page has no bridge object");
-  const result = await soak(() => internals.invoke("greet", { name: "Ada" }),
-                            (payload) => internals.invoke("bench_echo", payload));
+  let call = () => internals.invoke("greet", { name: "Ada" });
+  if (config.call === "emit") {
+    const events = window.__SHELL__.event;
+    const own = ownEvent(events.emit);
+    await events.listen("soak", own.handler);
+    call = own.call;
+  }
+  const result = await soak(call, (payload) => internals.invoke("bench_echo", payload));
   result.probe = await ipcProbe();
   return result;
 }
@@ -173,7 +204,7 @@ def page(kind, args):
     config = {"kind": kind, "greets": args.greets, "firstMark": args.first_mark, "batch": args.batch,
               "largeCalls": args.large_calls, "largeBytes": args.large_mib * 1024 * 1024,
               "largeBatch": args.large_batch, "settleMs": args.settle_ms,
-              "markPauseMs": args.mark_pause_ms}
+              "markPauseMs": args.mark_pause_ms, "call": args.call}
     return (PAGE.replace("__POLICY__", CSP_META if kind.endswith("-message") else "")
             .replace("__COMMON__", wire_common.PAGE_SCRIPT)
             .replace("__CONFIG__", json.dumps(config))
@@ -300,6 +331,9 @@ def print_wire(name, rounds, args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--greets", type=int, default=1_000_000, help="greet calls per side and wire")
+    parser.add_argument("--call", choices=("greet", "emit"), default="greet",
+                        help="what a greet is: the greet command, or an event emitted to the page's own "
+                             "listener with the greeting as its payload")
     parser.add_argument("--first-mark", type=int, default=10_000,
                         help="greets before the first memory reading")
     parser.add_argument("--batch", type=int, default=5000, help="greets per turn")
