@@ -106,6 +106,13 @@ class HostilePageTest(unittest.TestCase):
         # On the scheme wire it is judged by its own origin.
         self.assertEqual(self.frame["scheme"], {"status": 200, "shellResponse": "error",
                                                 "body": '"Command greet not allowed by ACL"'})
+        # So are the event commands: it can neither listen nor emit to the
+        # page's listeners.
+        for command in ("listen", "emit", "emit_to"):
+            self.assertEqual(self.frame["events"][command],
+                             {"shellResponse": "error",
+                              "body": f'"Command plugin:event|{command} not allowed by ACL"'}, command)
+        self.assertEqual(self.report["frameEventsHeard"], [])
 
     def test_the_pages_own_listeners_never_see_the_wires_messages(self):
         self.assertEqual(self.report["pageHeardMarked"], 0)
