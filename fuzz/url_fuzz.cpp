@@ -38,6 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   halvo::utf8_lossy(first);
   halvo::config::wildcard_match(first, second);
   halvo::config::wildcard_match(first, second, {'/', true});
+  if (auto glob = halvo::config::GlobPattern::compile(first)) {
+    // Literal separators and leading dots only take matches away.
+    for (bool case_sensitive : {true, false}) {
+      bool strict = glob->matches(second, {case_sensitive, true, true});
+      CHECK(!strict || glob->matches(second, {case_sensitive, false, false}));
+    }
+  }
   (void)halvo::parse_url_host(first, true);
   (void)halvo::parse_url_host(first, false);
 
