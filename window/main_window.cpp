@@ -1,6 +1,7 @@
 #include "window/main_window.hpp"
 
 #include "bridge/page_scripts.hpp"
+#include "opener/opener_plugin.hpp"
 #include "bridge/transport.hpp"
 #include "shell/system.hpp"
 #include "window/initial_address.hpp"
@@ -35,7 +36,9 @@ shell::WebViewOptions webview_options(const WindowSetup& app, const shell::Windo
   scripts.scheme_base_template = shell::custom_scheme_base("{protocol}");
   scripts.freeze_prototype = app.context.security.freeze_prototype;
   scripts.plugin_scripts = app.plugin_scripts;
-  if (app.context.with_global_page_api) scripts.global_api_scripts = {bridge::global_api_script()};
+  if (app.context.with_global_page_api) {
+    scripts.global_api_scripts = {bridge::global_api_script(), opener::opener_api_script()};
+  }
 
   shell::WebViewOptions options;
   options.label = config.label;

@@ -9,6 +9,8 @@
 #include "src/lib/dispatch.hpp"
 #include "src/lib/program_commands.hpp"
 #include "opener/opener_plugin.hpp"
+#include "shell/base_directories.hpp"
+#include "shell/desktop.hpp"
 #include "shell/system.hpp"
 #include "src/lib/fatal.hpp"
 #include "src/lib/invoke_key.hpp"
@@ -65,14 +67,23 @@ void run_application() {
   if (!invoke_key) fatal(invoke_key.error());
   std::string ipc_script = bridge::render_ipc_script(*invoke_key, shell::os_name());
 
-  // The opener is the first plugin; it is set up in the final pass.
-  auto opener = Plugin::build(opener::opener_plugin_definition());
-  if (!opener) fatal(startup_failure_message(opener.error()));
-
   auto app = std::make_shared<AppState>();
   app->context = create_context_on_thread();
   app->invoke_key = std::move(invoke_key).value();
   app->ipc_script = std::move(ipc_script);
+
+  // The opener is the first plugin; it is set up in the final pass. Its
+  // desktop operations block, so they run on a pool of their own.
+  opener::OpenerServices opener_services{
+      .access = app->context.access_table,
+      .base_directories = [identifier = app->context.identity.identifier](const std::string& variable) {
+        return shell::base_directory(variable, identifier);
+      },
+      .open = shell::open_target,
+      .reveal = shell::reveal_items,
+      .pool = std::make_shared<WorkerPool>("opener")};
+  auto opener = Plugin::build(opener::opener_plugin_definition(std::move(opener_services)));
+  if (!opener) fatal(startup_failure_message(opener.error()));
   app->plugins.add(std::move(opener).value());
 
   auto loop = shell::create_event_loop();

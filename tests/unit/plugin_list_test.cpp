@@ -109,7 +109,7 @@ TEST(PluginList, ConfigurationValueIsTheSettingsEntryOrNull) {
 
 TEST(StartupPlugins, RegisterInTheProgramsOrder) {
   auto app = std::make_shared<AppState>();
-  app->plugins.add(build(opener::opener_plugin_definition()));
+  app->plugins.add(build(opener::opener_plugin_definition({})));
   ASSERT_TRUE(register_plugins(app->plugins, app, shell_plugin_definitions(app->events), nullptr));
   ASSERT_TRUE(register_plugins(
       app->plugins, app,
