@@ -45,7 +45,8 @@ LOCAL_CASES = {
     "plugin:Window|title": "Command plugin:Window|title not allowed by ACL",
     "Plugin:window|title": "Command Plugin:window|title not found",
     "plugin:opener|open_path": "Command plugin:opener|open_path not allowed by ACL",
-    "plugin:opener|open_url": "Command open_url not found",  # passes the check
+    # Passes the check and reaches the opener, which wants its argument.
+    "plugin:opener|open_url": "invalid args `url` for command `open_url`: command open_url missing required key url",
     FETCH: "missing channel id header",
 }
 
