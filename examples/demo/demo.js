@@ -55,8 +55,18 @@ if (api) {
     zone.classList.remove("dragging");
     show("drop-state", "Drag files from your file manager onto this window.");
   });
+  // The dropped files, revealed in the file manager on request.
+  const reveal = document.getElementById("reveal-dropped");
+  let dropped = [];
+  reveal.addEventListener("click", () => {
+    api.opener.revealItemInDir(dropped).then(
+      () => show("reveal-state", "Shown in the file manager."),
+      (error) => show("reveal-state", `Could not show them: ${error}`));
+  });
   listen(ShellEvent.DRAG_DROP, (e) => {
     zone.classList.remove("dragging");
+    dropped = e.payload.paths;
+    reveal.disabled = dropped.length === 0;
     show("drop-state", `Dropped ${e.payload.paths.length} file(s):`);
     list.replaceChildren(...e.payload.paths.map((path) => {
       const item = document.createElement("li");

@@ -9,7 +9,7 @@ import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
-from harness import Program, VirtualDisplay, remove, temporary_home  # noqa: E402
+from harness import TITLE, Program, VirtualDisplay, remove, temporary_home  # noqa: E402
 from https_server import FIXTURES, RecordingServer  # noqa: E402
 from test_startup import BINARY, CA_DIR, PORT  # noqa: E402
 
@@ -48,16 +48,22 @@ class OpenerTest(unittest.TestCase):
             "<script src=\"/probe.js\"></script>",
             f"<script>window.testSettings = {json.dumps({'file': str(cls.file)})};</script>"
             "<script src=\"/probe.js\"></script>", 1)
+        landed = ('<!doctype html><script>fetch("/report", {method: "POST", '
+                  'body: JSON.stringify({landed: location.href, opener: typeof window.__SHELL__.opener})})</script>')
         with VirtualDisplay() as display, RecordingServer(
-                PORT, CA_DIR / "server.crt", CA_DIR / "server.key", pages={"/": page}) as server:
+                PORT, CA_DIR / "server.crt", CA_DIR / "server.key", pages={"/": page, "/landed": landed}) as server:
             program = Program(BINARY, display.name, cls.home)
-            cls.report = server.wait_for_reports(1, timeout=60)
+            server.wait_for_reports(2, timeout=60)
+            reports = list(server.reports)
+            cls.report = reports[0] if reports else None
+            cls.landed = reports[1] if reports and len(reports) > 1 else None
             # The handlers are started by the desktop; give the last ones time.
             deadline = time.monotonic() + 10
             while time.monotonic() < deadline and len(cls.lines(opened)) < 7:
                 time.sleep(0.1)
             time.sleep(0.5)
             cls.opened = cls.lines(opened)
+            cls.windows = len(display.windows_titled(TITLE))
             window = display.wait_for_window()
             if window is not None:
                 display.close_window(window)
@@ -123,6 +129,12 @@ class OpenerTest(unittest.TestCase):
         self.assertFalse(clicks["ftp"]["taken"])
         self.assertTrue(clicks["stopped"]["taken"], "the page's own handler had taken it")
         self.assertIn("https://example.test/blank?q=1#f", self.opened)
+        # Nothing navigated while the clicks went to the opener, and no
+        # window opened; the same-window link at the end navigated in place,
+        # to a document that has the opener again.
+        self.assertEqual(self.report["location"], f"https://localhost:{PORT}/")
+        self.assertEqual(self.windows, 1)
+        self.assertEqual(self.landed, {"landed": f"https://localhost:{PORT}/landed", "opener": "object"})
 
     def test_the_program_exits_cleanly(self):
         self.assertEqual(self.exit_code, 0, self.stderr)
