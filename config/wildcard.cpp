@@ -1,5 +1,7 @@
 #include "config/wildcard.hpp"
 
+#include <span>
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -254,13 +256,39 @@ Result<GlobPattern> GlobPattern::compile(std::string_view pattern) {
 bool GlobPattern::matches(std::string_view text, const GlobOptions& options) const {
   using Kind = Token::Kind;
   const std::size_t count = tokens_.size();
+
+  // Fast paths for the common shape, a literal start ("https://"): a text
+  // without that start fails at once, and when only a final "*" or "**"
+  // follows, with no separator or leading dot to watch, the rest matches
+  // whatever it holds.
+  std::size_t literal_end = 0;
+  std::size_t pos = 0;
+  while (literal_end < count && pos < text.size()) {
+    const Token& token = tokens_[literal_end];
+    if (token.kind != Kind::literal && token.kind != Kind::separator) break;
+    std::size_t at_char = pos;
+    const char32_t c = next_char(text, at_char);
+    const bool same = token.kind == Kind::separator ? is_separator(c)
+                      : options.case_sensitive    ? c == token.ch
+                                                  : fold_case(c) == fold_case(token.ch);
+    if (!same) return false;
+    pos = at_char;
+    ++literal_end;
+  }
+  if (literal_end + 1 == count && !options.require_literal_separator && !options.require_literal_leading_dot &&
+      (tokens_[literal_end].kind == Kind::star || tokens_[literal_end].kind == Kind::rest)) {
+    return true;
+  }
+
   // at[i]: state i is live. in_name[i]: a "**" token (components) is in the
   // middle of a name, where it cannot yet give way to the next token.
-  std::vector<char> at(count + 1), in_name(count + 1), next_at(count + 1), next_in_name(count + 1);
+  std::vector<char> states(4 * (count + 1));
+  auto slice = [&](std::size_t k) { return std::span<char>(states.data() + k * (count + 1), count + 1); };
+  std::span<char> at = slice(0), in_name = slice(1), next_at = slice(2), next_in_name = slice(3);
 
   // Follows the moves that read nothing: "*" and "**" may match no text;
   // a components token only between names.
-  auto close = [&](std::vector<char>& live) {
+  auto close = [&](std::span<char> live) {
     for (std::size_t i = 0; i < count; ++i) {
       Kind kind = tokens_[i].kind;
       if (live[i] && (kind == Kind::star || kind == Kind::rest || kind == Kind::components)) live[i + 1] = 1;
@@ -319,8 +347,8 @@ bool GlobPattern::matches(std::string_view text, const GlobOptions& options) con
     }
     if (!any_live) return false;
     close(next_at);
-    at.swap(next_at);
-    in_name.swap(next_in_name);
+    std::swap(at, next_at);
+    std::swap(in_name, next_in_name);
     after_separator = separator;
   }
   return at[count];

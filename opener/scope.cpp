@@ -67,17 +67,28 @@ std::string join_components(const std::vector<std::string>& parts, bool absolute
 
 // The pattern's longest leading part that exists, in its canonical form,
 // with the rest appended: links and canonical spellings then match too.
+// Only components without wildcard characters can name something, and the
+// leading part is found walking forward, one lookup a component.
 std::optional<std::string> canonical_form(const std::vector<std::string>& parts, bool absolute) {
-  for (std::size_t keep = parts.size(); keep > 0; --keep) {
-    std::vector<std::string> head(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(keep));
+  std::size_t existing = 0;
+  std::string prefix = absolute ? "/" : "";
+  std::string longest;
+  for (const auto& part : parts) {
+    if (part.find_first_of("*?[") != std::string::npos) break;
+    std::string next = prefix + (prefix.empty() || prefix.back() == '/' ? "" : "/") + part;
     std::error_code error;
-    auto canonical = std::filesystem::canonical(join_components(head, absolute), error);
-    if (error) continue;
-    std::string out = canonical.string();
-    for (std::size_t i = keep; i < parts.size(); ++i) out += "/" + parts[i];
-    return out;
+    if (!std::filesystem::exists(next, error)) break;
+    prefix = std::move(next);
+    longest = prefix;
+    ++existing;
   }
-  return std::nullopt;
+  if (existing == 0) return std::nullopt;
+  std::error_code error;
+  auto canonical = std::filesystem::canonical(longest, error);
+  if (error) return std::nullopt;
+  std::string out = canonical.string();
+  for (std::size_t i = existing; i < parts.size(); ++i) out += "/" + parts[i];
+  return out;
 }
 
 // A path entry's pattern texts: the prepared pattern and, when part of it
