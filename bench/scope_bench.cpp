@@ -1,7 +1,10 @@
 // The opener's scope decisions: a URL checked against this program's four
 // URL entries, and a path checked against ten path entries (base-directory
-// variables, patterns, canonical forms, a deny entry), as open_url and
-// open_path make them for every call.
+// variables, patterns, canonical forms, a deny entry). For paths the
+// decision against the prepared scope is timed apart from the preparation
+// open_path makes for every call, whose file-system lookups (the canonical
+// forms of the patterns and of the requested path) cost what the system's
+// lookups cost.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -29,35 +32,55 @@ void BM_UrlScopeDecision(benchmark::State& state) {
 }
 BENCHMARK(BM_UrlScopeDecision);
 
+struct PathFixture {
+  std::filesystem::path home = std::filesystem::temp_directory_path() / "halvo-scope-bench";
+  BaseDirectoryResolver resolve;
+  std::vector<ScopeEntry> allow, deny;
+  std::string path;
+
+  PathFixture() {
+    std::filesystem::create_directories(home / "Documents");
+    std::ofstream(home / "Documents" / "report.txt") << "x";
+    resolve = [this](const std::string& variable) -> Result<std::string> {
+      if (variable == "$HOME") return home.string();
+      if (variable == "$DOCUMENT") return (home / "Documents").string();
+      return Error{"unknown path"};
+    };
+    allow = entries({{{"path", "$HOME/Pictures/*"}},
+                     {{"path", "$HOME/Music/**"}},
+                     {{"path", "$DOCUMENT/*.txt"}},
+                     {{"path", "$HOME/Downloads/*.[pP][dD][fF]"}},
+                     {{"path", "$RUNTIME/*"}},
+                     {{"path", "/srv/shared/**"}},
+                     {{"path", "/opt/app/data/?.bin"}},
+                     {{"path", "$HOME/Videos/**/*.mp4"}},
+                     {{"path", "/media/usb/*"}, {"app", true}}});
+    deny = entries({{{"path", "$DOCUMENT/secret*"}}});
+    path = std::filesystem::canonical(home / "Documents" / "report.txt").string();
+  }
+  ~PathFixture() { std::filesystem::remove_all(home); }
+};
+
 void BM_PathScopeDecision(benchmark::State& state) {
-  namespace fs = std::filesystem;
-  const fs::path home = fs::temp_directory_path() / "halvo-scope-bench";
-  fs::create_directories(home / "Documents");
-  std::ofstream(home / "Documents" / "report.txt") << "x";
-  BaseDirectoryResolver resolve = [&](const std::string& variable) -> Result<std::string> {
-    if (variable == "$HOME") return home.string();
-    if (variable == "$DOCUMENT") return (home / "Documents").string();
-    return Error{"unknown path"};
-  };
-  auto allow = entries({{{"path", "$HOME/Pictures/*"}},
-                        {{"path", "$HOME/Music/**"}},
-                        {{"path", "$DOCUMENT/*.txt"}},
-                        {{"path", "$HOME/Downloads/*.[pP][dD][fF]"}},
-                        {{"path", "$RUNTIME/*"}},
-                        {{"path", "/srv/shared/**"}},
-                        {{"path", "/opt/app/data/?.bin"}},
-                        {{"path", "$HOME/Videos/**/*.mp4"}},
-                        {{"path", "/media/usb/*"}, {"app", true}}});
-  auto deny = entries({{{"path", "$DOCUMENT/secret*"}}});
-  const std::string path = (home / "Documents" / "report.txt").string();
+  PathFixture f;
+  auto scope = build_path_scope(f.allow, f.deny, f.resolve).value();
   for (auto _ : state) {
-    auto allowed = check_path(path, std::nullopt, allow, deny, false, resolve);
+    bool allowed = path_allowed(scope, f.path, std::nullopt, f.allow, false);
+    if (!allowed) state.SkipWithError("the path was refused");
+    benchmark::DoNotOptimize(allowed);
+  }
+}
+BENCHMARK(BM_PathScopeDecision);
+
+void BM_PathScopePreparedPerCall(benchmark::State& state) {
+  PathFixture f;
+  for (auto _ : state) {
+    auto allowed = check_path(f.path, std::nullopt, f.allow, f.deny, false, f.resolve);
     if (!allowed) state.SkipWithError(allowed.error().c_str());
     benchmark::DoNotOptimize(allowed);
   }
-  fs::remove_all(home);
 }
-BENCHMARK(BM_PathScopeDecision);
+BENCHMARK(BM_PathScopePreparedPerCall);
 
 }  // namespace
 }  // namespace halvo::opener

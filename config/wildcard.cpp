@@ -262,17 +262,19 @@ bool GlobPattern::matches(std::string_view text, const GlobOptions& options) con
   // follows, with no separator or leading dot to watch, the rest matches
   // whatever it holds.
   std::size_t literal_end = 0;
-  std::size_t pos = 0;
-  while (literal_end < count && pos < text.size()) {
+  std::size_t start = 0;
+  bool after_separator = true;  // the text's start counts as one
+  while (literal_end < count && start < text.size()) {
     const Token& token = tokens_[literal_end];
     if (token.kind != Kind::literal && token.kind != Kind::separator) break;
-    std::size_t at_char = pos;
+    std::size_t at_char = start;
     const char32_t c = next_char(text, at_char);
     const bool same = token.kind == Kind::separator ? is_separator(c)
                       : options.case_sensitive    ? c == token.ch
                                                   : fold_case(c) == fold_case(token.ch);
     if (!same) return false;
-    pos = at_char;
+    start = at_char;
+    after_separator = token.kind == Kind::separator;
     ++literal_end;
   }
   if (literal_end + 1 == count && !options.require_literal_separator && !options.require_literal_leading_dot &&
@@ -289,16 +291,16 @@ bool GlobPattern::matches(std::string_view text, const GlobOptions& options) con
   // Follows the moves that read nothing: "*" and "**" may match no text;
   // a components token only between names.
   auto close = [&](std::span<char> live) {
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = literal_end; i < count; ++i) {
       Kind kind = tokens_[i].kind;
       if (live[i] && (kind == Kind::star || kind == Kind::rest || kind == Kind::components)) live[i + 1] = 1;
     }
   };
 
-  at[0] = 1;
+  // The literal start has one way to match: the states begin after it.
+  at[literal_end] = 1;
   close(at);
-  bool after_separator = true;  // the text's start counts as one
-  for (std::size_t pos = 0; pos < text.size();) {
+  for (std::size_t pos = start; pos < text.size();) {
     const char32_t c = next_char(text, pos);
     const bool separator = is_separator(c);
     const bool hidden = options.require_literal_leading_dot && c == '.' && after_separator;
@@ -306,7 +308,7 @@ bool GlobPattern::matches(std::string_view text, const GlobOptions& options) con
     std::fill(next_at.begin(), next_at.end(), 0);
     std::fill(next_in_name.begin(), next_in_name.end(), 0);
     bool any_live = false;
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = literal_end; i < count; ++i) {
       const Token& token = tokens_[i];
       if (token.kind == Kind::components) {
         if ((at[i] || in_name[i]) && !hidden) {

@@ -130,6 +130,8 @@ Result<std::vector<std::string>> prepare_path_pattern(const std::string& text,
 
 // The requested path as it is checked: a link replaced by its target, an
 // existing path by its canonical form; a missing one stays as it is.
+}  // namespace
+
 Result<std::string> resolve_requested(const std::string& path) {
   std::error_code error;
   std::filesystem::path resolved(path);
@@ -145,8 +147,6 @@ Result<std::string> resolve_requested(const std::string& path) {
   }
   return resolved.lexically_normal().string();
 }
-
-}  // namespace
 
 bool AppRule::covers(const std::optional<std::string>& with) const {
   switch (kind) {
@@ -217,34 +217,39 @@ Result<PathScope> build_path_scope(const std::vector<ScopeEntry>& allow, const s
   return scope;
 }
 
+bool path_allowed(const PathScope& scope, const std::string& resolved, const std::optional<std::string>& with,
+                  const std::vector<ScopeEntry>& allow, bool require_literal_leading_dot) {
+  const auto options = path_options(require_literal_leading_dot);
+  for (const auto& pattern : scope.forbidden) {
+    if (pattern.matches(resolved, options)) return false;
+  }
+  bool matched = false;
+  for (const auto& pattern : scope.allowed) {
+    if (pattern.matches(resolved, options)) {
+      matched = true;
+      break;
+    }
+  }
+  if (!matched) return false;
+  // Any allowed path entry's app rule may cover the program, not only the
+  // one whose pattern matched.
+  for (const auto& entry : allow) {
+    const auto* p = std::get_if<PathEntry>(&entry);
+    if (p && p->app.covers(with)) return true;
+  }
+  return false;
+}
+
 Result<void> check_path(const std::string& path, const std::optional<std::string>& with,
                         const std::vector<ScopeEntry>& allow, const std::vector<ScopeEntry>& deny,
                         bool require_literal_leading_dot, const BaseDirectoryResolver& resolve) {
   auto scope = build_path_scope(allow, deny, resolve);
   if (!scope) return Error{scope.error()};
-  const Error refused{"Not allowed to open path " + path + with_suffix(with)};
-  if (path.find('\0') != std::string::npos) return refused;
+  auto refused = [&] { return Error{"Not allowed to open path " + path + with_suffix(with)}; };
+  if (path.find('\0') != std::string::npos) return refused();
   auto resolved = resolve_requested(path);
-  if (!resolved) return refused;
-  const auto options = path_options(require_literal_leading_dot);
-  for (const auto& pattern : scope->forbidden) {
-    if (pattern.matches(*resolved, options)) return refused;
-  }
-  bool allowed = false;
-  for (const auto& pattern : scope->allowed) {
-    if (pattern.matches(*resolved, options)) {
-      allowed = true;
-      break;
-    }
-  }
-  if (!allowed) return refused;
-  // Any allowed path entry's app rule may cover the program, not only the
-  // one whose pattern matched.
-  for (const auto& entry : allow) {
-    const auto* p = std::get_if<PathEntry>(&entry);
-    if (p && p->app.covers(with)) return {};
-  }
-  return refused;
+  if (!resolved || !path_allowed(*scope, *resolved, with, allow, require_literal_leading_dot)) return refused();
+  return {};
 }
 
 }  // namespace halvo::opener

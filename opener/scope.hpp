@@ -62,6 +62,16 @@ struct PathScope {
 Result<PathScope> build_path_scope(const std::vector<ScopeEntry>& allow, const std::vector<ScopeEntry>& deny,
                                    const BaseDirectoryResolver& resolve);
 
+// The requested path as it is checked: a link replaced by its target, an
+// existing path by its canonical form; a missing one stays as it is.
+Result<std::string> resolve_requested(const std::string& path);
+
+// The decision for a resolved path against a prepared scope: no forbidden
+// pattern matches, an allowed one does, and an allowed path entry's app
+// rule covers the program.
+bool path_allowed(const PathScope& scope, const std::string& resolved, const std::optional<std::string>& with,
+                  const std::vector<ScopeEntry>& allow, bool require_literal_leading_dot);
+
 // Whether the path may be opened with the program: the path resolved
 // (links followed, canonical if it exists) must match an allowed pattern
 // and no forbidden one, and an allowed path entry's app rule must cover the
