@@ -1,5 +1,7 @@
 #include "opener/opener_plugin.hpp"
 
+#include <map>
+
 #include "base/command_args.hpp"
 #include "bridge/page_scripts.hpp"
 
@@ -132,16 +134,17 @@ PluginDefinition opener_plugin_definition(OpenerServices services) {
     opener->settings = opener_settings(config);
     return {};
   };
+  // The command set's table: command name to handler.
+  using Handler = void (Opener::*)(const Invoke&) const;
+  static const std::map<std::string, Handler, std::less<>> kCommands = {
+      {"open_url", &Opener::open_url},
+      {"open_path", &Opener::open_path},
+      {"reveal_item_in_dir", &Opener::reveal},
+  };
   definition.handler = [opener](Invoke& invoke) {
-    if (invoke.command == "open_url") {
-      opener->open_url(invoke);
-    } else if (invoke.command == "open_path") {
-      opener->open_path(invoke);
-    } else if (invoke.command == "reveal_item_in_dir") {
-      opener->reveal(invoke);
-    } else {
-      return false;
-    }
+    auto command = kCommands.find(invoke.command);
+    if (command == kCommands.end()) return false;
+    ((*opener).*(command->second))(invoke);
     return true;
   };
   return definition;
