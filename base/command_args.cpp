@@ -75,6 +75,12 @@ Result<std::uint32_t> u32_argument(const std::string& command, const std::string
   if (member.is_number_unsigned() && member.get<std::uint64_t>() <= UINT32_MAX) {
     return static_cast<std::uint32_t>(member.get<std::uint64_t>());
   }
+  // A value built in code rather than parsed may hold a non-negative number
+  // as signed.
+  if (member.is_number_integer() && !member.is_number_unsigned() && member.get<std::int64_t>() >= 0 &&
+      member.get<std::int64_t>() <= UINT32_MAX) {
+    return static_cast<std::uint32_t>(member.get<std::int64_t>());
+  }
   if (member.is_number_integer()) {
     return wrap(command, key, "invalid value: integer `" + member.dump() + "`, expected u32");
   }

@@ -1,5 +1,7 @@
 #include "src/lib/run_application.hpp"
 
+#include <filesystem>
+
 #include <exception>
 #include <optional>
 
@@ -62,6 +64,23 @@ Result<void> register_plugins(PluginList& plugins, const AppHandle& app,
   return {};
 }
 
+namespace {
+
+// The path set's folders: the platform's, with the application's identifier
+// for its own; relative paths resolve against the process's folder.
+window::PathServices path_services(const std::string& identifier) {
+  return {.base_directory = [identifier](const std::string& variable) {
+            return shell::base_directory(variable, identifier);
+          },
+          .current_folder = [] {
+            std::error_code error;
+            auto folder = std::filesystem::current_path(error);
+            return error ? std::string("/") : folder.string();
+          }};
+}
+
+}  // namespace
+
 void run_application() {
   auto invoke_key = make_invoke_key();
   if (!invoke_key) fatal(invoke_key.error());
@@ -98,7 +117,7 @@ void run_application() {
     webviews->evaluate(label, document, std::move(script));
   };
   app->events->set_sink(to_page);
-  if (auto done = register_plugins(app->plugins, app, shell_plugin_definitions(app->events), settings);
+  if (auto done = register_plugins(app->plugins, app, shell_plugin_definitions(app->events, path_services(app->context.identity.identifier)), settings);
       !done) {
     fatal(startup_failure_message(done.error()));
   }

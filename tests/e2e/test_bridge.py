@@ -84,6 +84,11 @@ class PrimaryWireTest(PageTest):
                          "for key name but the IPC call used a bytes payload")
         self.assertEqual(self.report["longName"]["value"], GREETING.format("x" * 20000))
 
+    def test_the_path_set_answers_from_the_programs_own_folders(self):
+        self.assertEqual(self.report["home"]["value"], str(self.home))
+        self.assertRegex(self.report["appData"]["value"], "^" + str(self.home / "data") + r"/[^/]+/b$")
+        self.assertEqual(self.report["joined"]["value"], "/x/z")
+
     def test_results_of_every_kind_come_back(self):
         self.assertTrue(self.report["echoBigMatches"])
         self.assertEqual(self.report["echoBytes"], {"isBuffer": True, "values": [0, 1, 254, 255]})

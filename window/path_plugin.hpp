@@ -1,0 +1,30 @@
+#pragma once
+// The path command set: the folders the page API's BaseDirectory numbers
+// stand for, and path texts by the platform's rules.
+#include <functional>
+#include <string>
+
+#include "base/plugin_definition.hpp"
+#include "shell/result.hpp"
+
+namespace halvo::window {
+
+struct PathServices {
+  // The folder for a base-directory variable ("$HOME"); "unknown path" when
+  // the system defines none.
+  std::function<Result<std::string>(const std::string& variable)> base_directory;
+  // The process's current folder, for resolve.
+  std::function<std::string()> current_folder;
+};
+
+// The command handler of the path set, for its plugin definition.
+CommandHandler path_command_handler(PathServices services);
+
+// The name and variable of a BaseDirectory number (1 to 23), if it is one.
+struct BaseDirectoryName {
+  const char* name;      // "AppData"
+  const char* variable;  // "$APPDATA"
+};
+const BaseDirectoryName* base_directory_name(std::uint32_t number);
+
+}  // namespace halvo::window
