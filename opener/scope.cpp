@@ -1,5 +1,7 @@
 #include "opener/scope.hpp"
 
+#include "shell/base_directories.hpp"
+
 #include <filesystem>
 #include <system_error>
 
@@ -28,17 +30,6 @@ config::GlobOptions path_options(bool require_literal_leading_dot) {
 }
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-bool is_base_directory_variable(const std::string& text) {
-  static const char* const kVariables[] = {
-      "$AUDIO",   "$CACHE",     "$CONFIG",  "$DATA",    "$LOCALDATA", "$DOCUMENT",     "$DOWNLOAD", "$PICTURE",
-      "$PUBLIC",  "$VIDEO",     "$RESOURCE", "$TEMP",   "$APPCONFIG", "$APPDATA",      "$APPLOCALDATA",
-      "$APPCACHE", "$APPLOG",   "$DESKTOP", "$EXE",     "$FONT",      "$HOME",         "$RUNTIME",  "$TEMPLATE"};
-  for (const char* variable : kVariables) {
-    if (text == variable) return true;
-  }
-  return false;
-}
 
 std::vector<std::string> split_components(const std::string& path, bool& absolute) {
   absolute = !path.empty() && is_separator(path.front());
@@ -97,7 +88,7 @@ Result<std::vector<std::string>> prepare_path_pattern(const std::string& text,
                                                       const BaseDirectoryResolver& resolve) {
   bool absolute = false;
   auto parts = split_components(text, absolute);
-  if (!parts.empty() && is_base_directory_variable(parts.front())) {
+  if (!parts.empty() && shell::is_base_directory_variable(parts.front())) {
     auto folder = resolve(parts.front());
     if (!folder) {
       if (folder.error() == "unknown path") return std::vector<std::string>{};

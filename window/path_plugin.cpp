@@ -9,16 +9,6 @@
 namespace halvo::window {
 namespace {
 
-constexpr BaseDirectoryName kBaseDirectories[] = {
-    {"Audio", "$AUDIO"},       {"Cache", "$CACHE"},         {"Config", "$CONFIG"},
-    {"Data", "$DATA"},         {"LocalData", "$LOCALDATA"}, {"Document", "$DOCUMENT"},
-    {"Download", "$DOWNLOAD"}, {"Picture", "$PICTURE"},     {"Public", "$PUBLIC"},
-    {"Video", "$VIDEO"},       {"Resource", "$RESOURCE"},   {"Temp", "$TEMP"},
-    {"AppConfig", "$APPCONFIG"}, {"AppData", "$APPDATA"},   {"AppLocalData", "$APPLOCALDATA"},
-    {"AppCache", "$APPCACHE"}, {"AppLog", "$APPLOG"},       {"Desktop", "$DESKTOP"},
-    {"Executable", "$EXE"},    {"Font", "$FONT"},           {"Home", "$HOME"},
-    {"Runtime", "$RUNTIME"},   {"Template", "$TEMPLATE"},
-};
 
 Result<std::vector<std::string>> texts_argument(const Invoke& invoke, const std::string& key) {
   auto value = argument_value(invoke.command, key, invoke.request->body);
@@ -105,11 +95,6 @@ const std::map<std::string, Handler, std::less<>>& commands() {
 }
 
 }  // namespace
-
-const BaseDirectoryName* base_directory_name(std::uint32_t number) {
-  if (number < 1 || number > std::size(kBaseDirectories)) return nullptr;
-  return &kBaseDirectories[number - 1];
-}
 
 CommandHandler path_command_handler(PathServices services) {
   auto shared = std::make_shared<const PathServices>(std::move(services));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/plugin_definition.hpp"
+#include "shell/base_directories.hpp"
 #include "shell/result.hpp"
 
 namespace halvo::window {
@@ -20,11 +21,8 @@ struct PathServices {
 // The command handler of the path set, for its plugin definition.
 CommandHandler path_command_handler(PathServices services);
 
-// The name and variable of a BaseDirectory number (1 to 23), if it is one.
-struct BaseDirectoryName {
-  const char* name;      // "AppData"
-  const char* variable;  // "$APPDATA"
-};
-const BaseDirectoryName* base_directory_name(std::uint32_t number);
+// The BaseDirectory numbers' names and variables are the shell's.
+using shell::base_directory_name;
+using shell::BaseDirectoryName;
 
 }  // namespace halvo::window

@@ -66,12 +66,15 @@ Result<void> register_plugins(PluginList& plugins, const AppHandle& app,
 
 namespace {
 
-// The path set's folders: the platform's, with the application's identifier
-// for its own; relative paths resolve against the process's folder.
+// The folders base-directory variables stand for: the platform's, with the
+// application's identifier for its own. The opener and the path set share it.
+std::function<Result<std::string>(const std::string&)> base_directories(const std::string& identifier) {
+  return [identifier](const std::string& variable) { return shell::base_directory(variable, identifier); };
+}
+
+// The path set's folders; relative paths resolve against the process's folder.
 window::PathServices path_services(const std::string& identifier) {
-  return {.base_directory = [identifier](const std::string& variable) {
-            return shell::base_directory(variable, identifier);
-          },
+  return {.base_directory = base_directories(identifier),
           .current_folder = [] {
             std::error_code error;
             auto folder = std::filesystem::current_path(error);
@@ -95,9 +98,7 @@ void run_application() {
   // desktop operations block, so they run on a pool of their own.
   opener::OpenerServices opener_services{
       .access = app->context.access_table,
-      .base_directories = [identifier = app->context.identity.identifier](const std::string& variable) {
-        return shell::base_directory(variable, identifier);
-      },
+      .base_directories = base_directories(app->context.identity.identifier),
       .open = shell::open_target,
       .reveal = shell::reveal_items,
       .pool = std::make_shared<WorkerPool>("opener")};

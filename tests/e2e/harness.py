@@ -105,6 +105,15 @@ class Program:
         return self.process.returncode, out.decode(errors="replace"), err.decode(errors="replace")
 
 
+def close_and_finish(display, program):
+    """Closes the program's window as a user would, if it is there, and waits
+    for the exit; returns (code, stdout, stderr)."""
+    window = display.wait_for_window()
+    if window is not None:
+        display.close_window(window)
+    return program.finish()
+
+
 def temporary_home():
     return pathlib.Path(tempfile.mkdtemp(prefix="halvo-e2e-"))
 

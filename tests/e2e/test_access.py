@@ -7,7 +7,7 @@ import sys
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
-from harness import Program, VirtualDisplay, remove, temporary_home  # noqa: E402
+from harness import Program, VirtualDisplay, close_and_finish, remove, temporary_home  # noqa: E402
 from https_server import RecordingServer  # noqa: E402
 from test_startup import BINARY, CA_DIR, PORT  # noqa: E402
 
@@ -74,10 +74,7 @@ class AccessTest(unittest.TestCase):
             cls.local = front_end.wait_for_reports(1, timeout=60)
             cls.other_port = other.wait_for_reports(1, timeout=60)
             cls.plain_http = plain.wait_for_reports(1, timeout=60)
-            window = display.wait_for_window()
-            if window is not None:
-                display.close_window(window)
-            cls.exit_code, _, cls.stderr = program.finish()
+            cls.exit_code, _, cls.stderr = close_and_finish(display, program)
         remove(home)
 
     def test_front_end_pages_pass_the_check_for_granted_commands(self):

@@ -7,7 +7,7 @@ import sys
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
-from harness import Program, VirtualDisplay, remove, temporary_home  # noqa: E402
+from harness import Program, VirtualDisplay, close_and_finish, remove, temporary_home  # noqa: E402
 from https_server import FIXTURES, RecordingServer  # noqa: E402
 from test_startup import BINARY, CA_DIR, PORT  # noqa: E402
 
@@ -33,10 +33,7 @@ class PageTest(unittest.TestCase):
                 PORT, CA_DIR / "server.crt", CA_DIR / "server.key", pages={"/": text}) as server:
             program = Program(BINARY, display.name, cls.home)
             cls.report = server.wait_for_reports(1, timeout=60)
-            window = display.wait_for_window()
-            if window is not None:
-                display.close_window(window)
-            cls.exit_code, _, cls.stderr = program.finish()
+            cls.exit_code, _, cls.stderr = close_and_finish(display, program)
         remove(cls.home)
         if cls.report is None:
             raise AssertionError(f"{cls.page} sent no report; stderr:\n{cls.stderr}")

@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
-from harness import Program, VirtualDisplay, remove, temporary_home  # noqa: E402
+from harness import Program, VirtualDisplay, close_and_finish, remove, temporary_home  # noqa: E402
 from https_server import FIXTURES, RecordingServer  # noqa: E402
 from test_startup import BINARY, CA_DIR, PORT  # noqa: E402
 
@@ -70,10 +70,7 @@ class HostilePageTest(unittest.TestCase):
             cls.phases = [path for _, path, _ in front_end.requests if path.startswith("/phase?")]
             cls.frame = other.wait_for_reports(1, timeout=5)
             cls.alive = program.process.poll() is None
-            window = display.wait_for_window()
-            if window is not None:
-                display.close_window(window)
-            cls.exit_code, _, cls.stderr = program.finish()
+            cls.exit_code, _, cls.stderr = close_and_finish(display, program)
         remove(home)
 
     def setUp(self):
@@ -145,10 +142,7 @@ class LateReplyTest(unittest.TestCase):
             program = Program(BINARY, display.name, home)
             started = front_end.wait_for_reports(1, timeout=60)
             report = other.wait_for_reports(1, timeout=60)
-            window = display.wait_for_window()
-            if window is not None:
-                display.close_window(window)
-            code, _, stderr = program.finish()
+            code, _, stderr = close_and_finish(display, program)
         self.assertIsNotNone(started, stderr[-3000:])
         self.assertIsNotNone(report, stderr[-3000:])
         self.assertTrue(report["href"].startswith(next_page))

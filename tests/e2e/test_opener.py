@@ -9,7 +9,7 @@ import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
-from harness import TITLE, Program, VirtualDisplay, remove, temporary_home  # noqa: E402
+from harness import TITLE, Program, VirtualDisplay, close_and_finish, remove, temporary_home  # noqa: E402
 from https_server import FIXTURES, RecordingServer  # noqa: E402
 from test_startup import BINARY, CA_DIR, PORT  # noqa: E402
 
@@ -64,10 +64,7 @@ class OpenerTest(unittest.TestCase):
             time.sleep(0.5)
             cls.opened = cls.lines(opened)
             cls.windows = len(display.windows_titled(TITLE))
-            window = display.wait_for_window()
-            if window is not None:
-                display.close_window(window)
-            cls.exit_code, _, cls.stderr = program.finish()
+            cls.exit_code, _, cls.stderr = close_and_finish(display, program)
         remove(cls.home)
         if cls.report is None:
             raise AssertionError(f"opener.html sent no report; stderr:\n{cls.stderr}")
