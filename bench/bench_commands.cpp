@@ -54,4 +54,6 @@ CommandHandler program_command_handler(const ProgramServices& services) {
   return [services](Invoke& invoke) { return handle_bench_command(services, invoke); };
 }
 
+std::vector<std::string> program_extra_permissions() { return {}; }
+
 }  // namespace halvo

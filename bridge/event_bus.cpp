@@ -70,7 +70,8 @@ void EventBus::deliver(const std::string& name, const nlohmann::json& payload, c
   for (const auto& listener : natives) listener(payload_json);
 }
 
-bool EventBus::page_handles_close(const std::string& window_label) const {
+std::vector<std::string> EventBus::close_holders(const std::string& window_label) const {
+  std::vector<std::string> holders;
   std::lock_guard lock(mutex_);
   for (const auto& [label, names] : pages_) {
     auto entries = names.find(reserved::kCloseRequested);
@@ -79,11 +80,12 @@ bool EventBus::page_handles_close(const std::string& window_label) const {
       const auto kind = subscription.target.kind;
       if ((kind == EventTarget::Kind::Window || kind == EventTarget::Kind::WebviewWindow) &&
           subscription.target.label == window_label) {
-        return true;
+        holders.push_back(label);
+        break;
       }
     }
   }
-  return false;
+  return holders;
 }
 
 std::vector<Subscription> EventBus::subscriptions(const std::string& webview_label, const std::string& name) const {

@@ -50,10 +50,11 @@ class EventBus {
   // matching subscriptions gets one script naming all of their identifiers.
   void deliver(const std::string& name, const nlohmann::json& payload, const DeliveryRule& rule);
 
-  // Whether a page listens for the close request of this window with a
-  // target naming it (Window or WebviewWindow): such a page closes the
-  // window itself.
-  bool page_handles_close(const std::string& window_label) const;
+  // The web views whose pages listen for the close request of this window
+  // with a target naming it (Window or WebviewWindow): such a page may hold
+  // the close and close the window itself.
+  std::vector<std::string> close_holders(const std::string& window_label) const;
+  bool page_handles_close(const std::string& window_label) const { return !close_holders(window_label).empty(); }
 
   // The subscriptions of a web view for a name, in subscription order.
   std::vector<Subscription> subscriptions(const std::string& webview_label, const std::string& name) const;

@@ -89,21 +89,6 @@ std::vector<std::string> page_scripts(const PageScriptInputs& in) {
   return list;
 }
 
-std::string global_api_script() {
-  // Modules in the order they depend on each other.
-  constexpr std::pair<std::string_view, std::string_view> kModules[] = {
-      {"core", "api_core.js"},
-      {"event", "api_event.js"},
-  };
-  std::string modules;
-  std::string names;
-  for (const auto& [name, file] : kModules) {
-    modules += bridge_script(file);
-    if (!names.empty()) names += ", ";
-    names += name;
-  }
-  return render_script(bridge_script("global_api.js"),
-                       {{"MODULES", ScriptValue::code(modules)}, {"MODULE_NAMES", ScriptValue::code(names)}});
-}
+std::string global_api_script() { return std::string(bridge_script("page_api.js")); }
 
 }  // namespace halvo::bridge

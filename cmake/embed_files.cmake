@@ -1,11 +1,18 @@
-# Script mode: writes OUT, a C++ source holding FILES (relative to ROOT,
-# separated by "|") as byte arrays.
+# Script mode: writes OUT, a C++ source holding FILES (relative to ROOT or
+# absolute, separated by "|") as byte arrays.
 string(REPLACE "|" ";" files "${FILES}")
 set(body "")
 set(entries "")
 set(index 0)
 foreach(f IN LISTS files)
-  file(READ "${ROOT}/${f}" hex HEX)
+  if(IS_ABSOLUTE "${f}")
+    set(path "${f}")
+    get_filename_component(f "${f}" NAME)
+    set(f "generated/${f}")
+  else()
+    set(path "${ROOT}/${f}")
+  endif()
+  file(READ "${path}" hex HEX)
   string(LENGTH "${hex}" hex_len)
   math(EXPR size "${hex_len} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")

@@ -112,9 +112,10 @@ std::unique_ptr<AccessTable> resolve_access_table(const PermissionCatalogue& cat
   return table;
 }
 
-std::unique_ptr<AccessTable> program_access_table() {
-  return resolve_access_table(permission_catalogue(),
-                              {{{"core:default", "opener:default"}, {"main"}, {}, true}});
+std::unique_ptr<AccessTable> program_access_table(const std::vector<std::string>& extra) {
+  std::vector<std::string> permissions = {"core:default", "opener:default"};
+  permissions.insert(permissions.end(), extra.begin(), extra.end());
+  return resolve_access_table(permission_catalogue(), {{permissions, {"main"}, {}, true}});
 }
 
 }  // namespace halvo::config

@@ -131,8 +131,9 @@ struct GrantRequest {
 std::unique_ptr<AccessTable> resolve_access_table(const PermissionCatalogue& catalogue,
                                                   const std::vector<GrantRequest>& grants);
 
-// This program's table: core:default and opener:default to windows matching
+// This program's table: core:default and opener:default, plus `extra`
+// permissions (such as "core:window:allow-destroy"), to windows matching
 // "main", for local pages.
-std::unique_ptr<AccessTable> program_access_table();
+std::unique_ptr<AccessTable> program_access_table(const std::vector<std::string>& extra = {});
 
 }  // namespace halvo::config

@@ -6,4 +6,6 @@ namespace halvo {
 
 CommandHandler program_command_handler(const ProgramServices&) { return handle_program_command; }
 
+std::vector<std::string> program_extra_permissions() { return {}; }
+
 }  // namespace halvo

@@ -1,8 +1,9 @@
 #include "window/main_window.hpp"
 
 #include "bridge/page_scripts.hpp"
-#include "opener/opener_plugin.hpp"
 #include "bridge/transport.hpp"
+#include "config/access_check.hpp"
+#include "opener/opener_plugin.hpp"
 #include "shell/system.hpp"
 #include "window/initial_address.hpp"
 #include "window/profile_folder.hpp"
@@ -18,6 +19,22 @@ shell::SchemeHandler not_found_handler() {
     respond(shell::SchemeResponse{.status = 404,
                                   .headers = {{"Content-Type", "text/plain"}},
                                   .body = "not found"});
+  };
+}
+
+// Whether the page a web view of this window shows may destroy the window,
+// by the same access check its call would meet. The context and scheme
+// registry live as long as the program.
+MayCloseWindow may_close_window(const WindowSetup& app, std::string window_label) {
+  return [context = &app.context, schemes = &app.schemes, webviews = app.webviews,
+          window_label = std::move(window_label)](const std::string& webview_label) {
+    auto address = webviews ? webviews->url(webview_label) : std::nullopt;
+    if (!address) return false;
+    auto url = Url::parse(*address);
+    if (!url) return false;
+    auto decision = config::check_access(*context, *schemes, {shell::custom_schemes_use_own_name()},
+                                         {"plugin:window|destroy", window_label, webview_label, *url});
+    return !decision.refused;
   };
 }
 
@@ -90,7 +107,7 @@ Result<void> create_window(const WindowSetup& app, shell::EventLoop& loop,
   auto window = loop.create_window(config, icon);
   if (!window) return Error{window.error()};
   if (app.events) {
-    (*window)->set_event_handler(window_event_publisher(app.events, config.label));
+    (*window)->set_event_handler(window_event_publisher(app.events, config.label, may_close_window(app, config.label)));
     app.events->deliver(bridge::reserved::kWindowCreated, {{"label", config.label}}, bridge::Everyone{});
   }
 

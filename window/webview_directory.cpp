@@ -28,4 +28,15 @@ void WebviewDirectory::evaluate(const std::string& label, std::optional<shell::D
   }
 }
 
+std::optional<std::string> WebviewDirectory::url(const std::string& label) const {
+  std::shared_ptr<shell::WebView> webview;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = webviews_.find(label);
+    if (found != webviews_.end()) webview = found->second.lock();
+  }
+  if (!webview) return std::nullopt;
+  return webview->url();
+}
+
 }  // namespace halvo::window

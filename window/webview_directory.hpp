@@ -19,6 +19,8 @@ class WebviewDirectory {
   // Evaluates the script in the web view (in that document, when one is
   // named); does nothing when no such web view is open.
   void evaluate(const std::string& label, std::optional<shell::DocumentId> document, std::string script) const;
+  // The address of the page the web view shows; nothing when it is closed.
+  std::optional<std::string> url(const std::string& label) const;
 
  private:
   mutable std::mutex mutex_;

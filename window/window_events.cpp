@@ -45,9 +45,19 @@ std::pair<const char*, json> reserved_drag_event(const shell::DragEvent& event) 
   return {reserved::kDragLeave, nullptr};
 }
 
-shell::WindowEventHandler window_event_publisher(std::shared_ptr<bridge::EventBus> events, std::string window_label) {
-  return [events = std::move(events), label = std::move(window_label)](const shell::WindowEvent& event) {
-    bool keep_open = event.kind == shell::WindowEvent::Kind::CloseRequested && events->page_handles_close(label);
+bool close_is_held(const bridge::EventBus& events, const std::string& window_label, const MayCloseWindow& may_close) {
+  for (const auto& webview : events.close_holders(window_label)) {
+    if (may_close && may_close(webview)) return true;
+  }
+  return false;
+}
+
+shell::WindowEventHandler window_event_publisher(std::shared_ptr<bridge::EventBus> events, std::string window_label,
+                                                 MayCloseWindow may_close) {
+  return [events = std::move(events), label = std::move(window_label),
+          may_close = std::move(may_close)](const shell::WindowEvent& event) {
+    bool keep_open =
+        event.kind == shell::WindowEvent::Kind::CloseRequested && close_is_held(*events, label, may_close);
     auto [name, payload] = reserved_window_event(event);
     events->deliver(name, payload, bridge::WindowRule{label});
     return keep_open;

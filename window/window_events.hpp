@@ -17,10 +17,16 @@ namespace halvo::window {
 std::pair<const char*, nlohmann::json> reserved_window_event(const shell::WindowEvent& event);
 std::pair<const char*, nlohmann::json> reserved_drag_event(const shell::DragEvent& event);
 
+// Whether the page now shown in a web view may destroy the window.
+using MayCloseWindow = std::function<bool(const std::string& webview_label)>;
+
 // Publishes the window's events by the window rule. A close request is held
 // (the window stays open) while a page listens for it with a target naming
-// the window: that page closes the window itself.
-shell::WindowEventHandler window_event_publisher(std::shared_ptr<bridge::EventBus> events, std::string window_label);
+// the window and that page may destroy the window: it then closes the window
+// itself. A page that may not would otherwise keep the user from ever
+// closing it, so its listener only hears the request.
+shell::WindowEventHandler window_event_publisher(std::shared_ptr<bridge::EventBus> events, std::string window_label,
+                                                 MayCloseWindow may_close);
 
 // Publishes the drags over a web view by the label rule.
 std::function<void(const shell::DragEvent&)> drag_event_publisher(std::shared_ptr<bridge::EventBus> events,

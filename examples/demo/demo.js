@@ -1,27 +1,30 @@
-// Fills in what the demo page can tell about where it runs, and greets the
-// native side through the bridge.
+// Fills in what the demo page can tell about where it runs, through the
+// page API window.__SHELL__, and greets the native side.
 const visits = Number(localStorage.getItem("halvo-demo-visits") || 0) + 1;
 localStorage.setItem("halvo-demo-visits", String(visits));
 
-const bridge = window.__SHELL_INTERNALS__;
-document.getElementById("address").textContent = location.href;
-document.getElementById("visits").textContent = String(visits);
-document.getElementById("bridge").textContent = bridge
-  ? `present (window "${bridge.metadata.currentWindow.label}")`
-  : "not present: open this page in Halvo Connect";
+const api = window.__SHELL__;
+const show = (id, text) => {
+  document.getElementById(id).textContent = text;
+};
+show("address", location.href);
+show("visits", String(visits));
+show("bridge", api && api.core.isShell()
+  ? `present (window "${api.window.getCurrentWindow().label}")`
+  : "not present: open this page in Halvo Connect");
 
 const reply = document.getElementById("greet-reply");
 document.getElementById("greet-form").addEventListener("submit", async (event) => {
   event.preventDefault();
   const name = document.getElementById("greet-name").value;
   reply.classList.remove("error");
-  if (!bridge) {
+  if (!api) {
     reply.textContent = "The bridge is only there inside Halvo Connect.";
     reply.classList.add("error");
     return;
   }
   try {
-    reply.textContent = await bridge.invoke("greet", { name });
+    reply.textContent = await api.core.invoke("greet", { name });
   } catch (error) {
     reply.textContent = `Error: ${error}`;
     reply.classList.add("error");
@@ -31,31 +34,32 @@ document.getElementById("greet-form").addEventListener("submit", async (event) =
 // Greet once on start so the reply shows without a click.
 document.getElementById("greet-form").requestSubmit();
 
-// Window events, shown as they arrive.
-const api = window.__SHELL__;
-if (api) {
-  const show = (id, text) => {
-    document.getElementById(id).textContent = text;
-  };
-  const { listen, ShellEvent } = api.event;
-  listen(ShellEvent.WINDOW_RESIZED, (e) => show("window-size", `${e.payload.width} × ${e.payload.height}`));
-  listen(ShellEvent.WINDOW_MOVED, (e) => show("window-position", `${e.payload.x}, ${e.payload.y}`));
-  listen(ShellEvent.WINDOW_FOCUS, () => show("window-focus", "focused"));
-  listen(ShellEvent.WINDOW_BLUR, () => show("window-focus", "not focused"));
-  listen(ShellEvent.WINDOW_THEME_CHANGED, (e) => show("window-theme", e.payload));
+// Shows what a query answers, or why it could not.
+async function fill(id, query) {
+  try {
+    show(id, await query());
+  } catch (error) {
+    show(id, `unavailable: ${error}`);
+  }
+}
 
-  // Dropped files: the paths, one per line.
+if (api) {
+  fill("app-name", api.app.getName);
+  fill("app-version", async () => `${await api.app.getVersion()} (shell ${await api.app.getShellVersion()})`);
+  fill("app-identifier", api.app.getIdentifier);
+  fill("app-data", api.path.appDataDir);
+
+  // Window events, shown as they arrive.
+  const current = api.window.getCurrentWindow();
+  current.onResized(({ payload: size }) => show("window-size", `${size.width} × ${size.height}`));
+  current.onMoved(({ payload: position }) => show("window-position", `${position.x}, ${position.y}`));
+  current.onFocusChanged(({ payload: focused }) => show("window-focus", focused ? "focused" : "not focused"));
+  current.onThemeChanged(({ payload: theme }) => show("window-theme", theme));
+
+  // Dropped files: the paths, one per line, revealed in the file manager
+  // on request.
   const zone = document.getElementById("drop-zone");
   const list = document.getElementById("dropped-paths");
-  listen(ShellEvent.DRAG_ENTER, (e) => {
-    zone.classList.add("dragging");
-    show("drop-state", `${e.payload.paths.length} file(s) over the window…`);
-  });
-  listen(ShellEvent.DRAG_LEAVE, () => {
-    zone.classList.remove("dragging");
-    show("drop-state", "Drag files from your file manager onto this window.");
-  });
-  // The dropped files, revealed in the file manager on request.
   const reveal = document.getElementById("reveal-dropped");
   let dropped = [];
   reveal.addEventListener("click", () => {
@@ -63,15 +67,23 @@ if (api) {
       () => show("reveal-state", "Shown in the file manager."),
       (error) => show("reveal-state", `Could not show them: ${error}`));
   });
-  listen(ShellEvent.DRAG_DROP, (e) => {
-    zone.classList.remove("dragging");
-    dropped = e.payload.paths;
-    reveal.disabled = dropped.length === 0;
-    show("drop-state", `Dropped ${e.payload.paths.length} file(s):`);
-    list.replaceChildren(...e.payload.paths.map((path) => {
-      const item = document.createElement("li");
-      item.textContent = path;
-      return item;
-    }));
+  current.onDragDropEvent(({ payload: drag }) => {
+    if (drag.type === "enter") {
+      zone.classList.add("dragging");
+      show("drop-state", `${drag.paths.length} file(s) over the window…`);
+    } else if (drag.type === "leave") {
+      zone.classList.remove("dragging");
+      show("drop-state", "Drag files from your file manager onto this window.");
+    } else if (drag.type === "drop") {
+      zone.classList.remove("dragging");
+      dropped = drag.paths;
+      reveal.disabled = dropped.length === 0;
+      show("drop-state", `Dropped ${drag.paths.length} file(s):`);
+      list.replaceChildren(...drag.paths.map((path) => {
+        const item = document.createElement("li");
+        item.textContent = path;
+        return item;
+      }));
+    }
   });
 }

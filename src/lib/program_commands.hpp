@@ -2,6 +2,8 @@
 // The handler of the program's own commands (names without "plugin:").
 // Each program target links one definition: the product's handles `greet`.
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/invoke.hpp"
 #include "bridge/channel.hpp"
@@ -16,5 +18,8 @@ struct ProgramServices {
 };
 
 CommandHandler program_command_handler(const ProgramServices& services);
+
+// Permissions the program grants its main window beyond the default sets.
+std::vector<std::string> program_extra_permissions();
 
 }  // namespace halvo

@@ -6,6 +6,7 @@
 // and `test_channel`, which sends messages of the sizes asked for through a
 // page-created channel from another thread, then lets the channel go.
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +82,21 @@ CommandHandler program_command_handler(const ProgramServices& services) {
     }
     return handle_program_command(invoke);
   };
+}
+
+// The tests grant more than the product where a behaviour needs it: the
+// permissions listed, comma-separated, in HALVO_E2E_EXTRA_PERMISSIONS.
+std::vector<std::string> program_extra_permissions() {
+  std::vector<std::string> out;
+  const char* list = std::getenv("HALVO_E2E_EXTRA_PERMISSIONS");
+  std::string text = list ? list : "";
+  for (std::size_t start = 0; start < text.size();) {
+    auto end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
 }
 
 }  // namespace halvo

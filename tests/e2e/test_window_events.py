@@ -1,6 +1,7 @@
 """The window's own events reach real pages: a resize, a move and focus
 changes made through the X server, with their payloads and receivers, and
-close requests that a page holds or only hears."""
+close requests that a page holds or only hears: a page holds the close only
+where it may destroy the window itself."""
 import pathlib
 import sys
 import time
@@ -48,18 +49,30 @@ HOLD = """
   }, { target: { kind: "Window", label: "main" } });
 """
 
+# The page API's close handler: it prevents the close when the page's
+# "keep open" flag is set, and reports each request.
+ON_CLOSE_REQUESTED = """
+  window.keepOpen = __KEEP_OPEN__;
+  await api.window.getCurrentWindow().onCloseRequested(async (request) => {
+    await post({ via: "onCloseRequested", event: request.event, id: request.id });
+    if (window.keepOpen) request.preventDefault();
+  });
+"""
+
+DESTROY_GRANTED = {"HALVO_E2E_EXTRA_PERMISSIONS": "core:window:allow-destroy"}
+
 
 class WindowEventsTest(unittest.TestCase):
-    def run_page(self, hold):
+    def run_page(self, hold, extra_env=None):
         self.home = temporary_home()
         self.addCleanup(remove, self.home)
-        page = LISTENING_PAGE.replace("__HOLD__", HOLD if hold else "")
+        page = LISTENING_PAGE.replace("__HOLD__", hold if isinstance(hold, str) else HOLD if hold else "")
         self.display = VirtualDisplay().__enter__()
         self.addCleanup(self.display.__exit__, None, None, None)
         self.server = RecordingServer(PORT, CA_DIR / "server.crt", CA_DIR / "server.key", pages={"/": page})
         self.server.__enter__()
         self.addCleanup(self.server.__exit__, None, None, None)
-        self.program = Program(BINARY, self.display.name, self.home)
+        self.program = Program(BINARY, self.display.name, self.home, extra_env=extra_env)
         self.addCleanup(self.stop_program)
         self.assertIsNotNone(self.server.wait_for(lambda s: any(r.get("ready") for r in s.reports), 60),
                              "the page did not get ready")
@@ -145,7 +158,7 @@ class WindowEventsTest(unittest.TestCase):
         self.assertEqual(code, 0, err)
 
     def test_a_window_listener_holds_the_close_until_it_is_gone(self):
-        self.run_page(hold=True)
+        self.run_page(hold=True, extra_env=DESTROY_GRANTED)
         self.display.close_window(self.window)
         self.wait_for_event("shell://close-requested", "window")
         self.wait_for_event("shell://close-requested", "any")
@@ -163,6 +176,29 @@ class WindowEventsTest(unittest.TestCase):
         self.display.close_window(self.window)
         code, _, err = self.program.finish()
         self.assertEqual(code, 0, err)
+
+    def test_a_page_that_may_not_destroy_its_window_cannot_keep_it_open(self):
+        # This program's own table does not let the page destroy the window:
+        # a listener naming the window hears the request, and the window
+        # closes all the same, whether the page uses the raw listener or the
+        # page API's close handler, even one that prevents the close.
+        for hold in (HOLD, ON_CLOSE_REQUESTED.replace("__KEEP_OPEN__", "true")):
+            with self.subTest(hold=hold.strip().splitlines()[0]):
+                self.run_page(hold=hold)
+                self.display.close_window(self.window)
+                code, _, err = self.program.finish()
+                self.assertEqual(code, 0, err)
+                self.assertTrue(self.events("shell://close-requested", "window") or
+                                self.events("shell://close-requested", "onCloseRequested"),
+                                f"the page did not hear the request: {self.server.reports}")
+                self.doCleanups()
+
+    def test_the_page_apis_close_handler_keeps_the_window_open_where_it_may_destroy_it(self):
+        self.run_page(hold=ON_CLOSE_REQUESTED.replace("__KEEP_OPEN__", "true"), extra_env=DESTROY_GRANTED)
+        self.display.close_window(self.window)
+        self.wait_for_event("shell://close-requested", "onCloseRequested")
+        time.sleep(0.5)
+        self.assertIsNone(self.program.process.poll(), "the prevented close went ahead")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,135 @@
+// Web views, bound to their labels, inside windows.
+import { invoke } from "./core.js";
+import { listen, once, emit, emitTo } from "./event.js";
+import { PhysicalSize, PhysicalPosition } from "./dpi.js";
+import { Window } from "./window.js";
+import { taggedSize, taggedPosition } from "./tagged.js";
+import { announceCreation, currentLabels, trackListen } from "./internal.js";
+
+export class Webview {
+  // new Webview(window, label, options) creates a web view in the window;
+  // { skip: true } only binds the object to an existing one.
+  constructor(window, label, options = {}) {
+    this.window = window;
+    this.label = label;
+    if (!options.skip) {
+      const call = invoke("plugin:webview|create_webview", { windowLabel: window.label, options: { ...options, label } });
+      announceCreation(this, call, label);
+    }
+  }
+
+  static getCurrent() {
+    return getCurrentWebview();
+  }
+
+  static getAll() {
+    return getAllWebviews();
+  }
+
+  static async getByLabel(label) {
+    return (await getAllWebviews()).find((w) => w.label === label) ?? null;
+  }
+
+  get eventTarget() {
+    return { kind: "Webview", label: this.label };
+  }
+
+  async listen(event, handler) {
+    return trackListen(this, listen(event, handler, { target: this.eventTarget }));
+  }
+
+  async once(event, handler) {
+    return trackListen(this, once(event, handler, { target: this.eventTarget }));
+  }
+
+  async emit(event, payload) {
+    return emit(event, payload);
+  }
+
+  async emitTo(target, event, payload) {
+    return emitTo(target, event, payload);
+  }
+
+  // plugin:webview|<command> with the label and `args`.
+  call(command, args = {}) {
+    return invoke(`plugin:webview|${command}`, { label: this.label, ...args });
+  }
+
+  async position() {
+    return new PhysicalPosition(await this.call("webview_position"));
+  }
+
+  async size() {
+    return new PhysicalSize(await this.call("webview_size"));
+  }
+
+  async close() {
+    return this.call("webview_close");
+  }
+
+  async show() {
+    return this.call("webview_show");
+  }
+
+  async hide() {
+    return this.call("webview_hide");
+  }
+
+  async setSize(size) {
+    return this.call("set_webview_size", { value: taggedSize(size) });
+  }
+
+  async setPosition(position) {
+    return this.call("set_webview_position", { value: taggedPosition(position) });
+  }
+
+  async setFocus() {
+    return this.call("set_webview_focus");
+  }
+
+  async setAutoResize(autoResize) {
+    return this.call("set_webview_auto_resize", { value: autoResize });
+  }
+
+  async setZoom(scaleFactor) {
+    return this.call("set_webview_zoom", { value: scaleFactor });
+  }
+
+  async setBackgroundColor(color) {
+    return this.call("set_webview_background_color", { value: color ?? null });
+  }
+
+  async reparent(window) {
+    return this.call("reparent", { window: typeof window === "string" ? window : window.label });
+  }
+
+  async clearAllBrowsingData() {
+    return this.call("clear_all_browsing_data");
+  }
+
+  async print() {
+    return this.call("print");
+  }
+
+  // Opens or closes the engine's inspector, where the program allows it.
+  async toggleDevtools() {
+    return this.call("internal_toggle_devtools");
+  }
+
+  async onDragDropEvent(handler) {
+    return Window.prototype.onDragDropEvent.call(this, handler);
+  }
+}
+
+
+export function getCurrentWebview() {
+  const labels = currentLabels();
+  return new Webview(new Window(labels.window, { skip: true }), labels.webview, { skip: true });
+}
+
+export async function getAllWebviews() {
+  const webviews = await invoke("plugin:webview|get_all_webviews");
+  return webviews.map(
+    (w) => new Webview(new Window(w.windowLabel, { skip: true }), w.label, { skip: true }),
+  );
+}
