@@ -10,11 +10,18 @@ display. The page posts to /report from its load event. For each run:
   tree RSS  VmRSS of the process and all its descendants (the web engine's
             helper processes) at the same moment; shown for information
 
+Then the page goes through --documents new documents in the same process
+(each navigates to the next). For each, the time from its navigation start
+to its first script in <head>, and to its load event. The document-start
+scripts the program adds to every document (the bridge and the page API)
+run before that first script, so the difference of the medians, program
+minus bare, is what those scripts cost per document.
+
 Then the window is closed with WM_DELETE_WINDOW and the process must exit.
 Prints medians, minimums and the program/bare ratios of the medians with
 their targets. Exits 0 whatever the ratios; 1 if a run failed.
 
-Usage: /usr/bin/python3 bench/startup_memory.py [--rounds N] [--json FILE]
+Usage: /usr/bin/python3 bench/startup_memory.py [--rounds N] [--documents N] [--json FILE]
 """
 import argparse
 import json
@@ -38,12 +45,30 @@ PAGE = """<!doctype html>
 <html><head><meta charset="utf-8"><title>start-up benchmark</title></head>
 <body><p>start-up benchmark</p>
 <script>
-addEventListener("load", () => {
-  fetch("/report", {method: "POST", body: JSON.stringify({loaded: performance.now()})});
+addEventListener("load", async () => {
+  await fetch("/report", {method: "POST", body: JSON.stringify({loaded: performance.now()})});
+  // The documents phase starts once the benchmark has read the memory.
+  while (!(await fetch("/go")).ok) await new Promise((r) => setTimeout(r, 100));
+  location.replace("/doc?n=1");
 });
 </script></body></html>
 """
-TARGETS = {"startup": 1.10, "rss": 1.05}
+DOCUMENT = """<!doctype html>
+<html><head><meta charset="utf-8"><script>const firstScript = performance.now();</script>
+<title>document benchmark</title></head>
+<body><p>one of the documents</p>
+<script>
+addEventListener("load", () => {
+  const load = performance.now();
+  const n = Number(new URLSearchParams(location.search).get("n"));
+  setTimeout(async () => {
+    await fetch("/report", {method: "POST", body: JSON.stringify({doc: n, firstScript, load})});
+    location.replace("/doc?n=" + (n + 1));
+  }, 0);
+});
+</script></body></html>
+"""
+TARGETS = {"startup": 1.10, "rss": 1.05, "scripts_ms": 3.0, "scripts_share": 0.05}
 TITLES = {"program": "Halvo Connect", "bare": "bare"}
 
 
@@ -115,8 +140,25 @@ def close_window(disp, title):
         d.close()
 
 
-def run_once(kind, command, env, server, disp, workdir, timeout):
-    """Starts one process, waits for its page's report, measures, closes it."""
+def run_documents(kind, server, count, timeout):
+    """Lets the page go through `count` documents; their (first script, load)
+    times in ms, the first document left out as a warm-up."""
+    seen = len(server.reports)
+    server.pages["/go"] = "go"
+    try:
+        done = server.wait_for(lambda s: sum(1 for r in s.reports[seen:] if r.get("doc", 0) >= 1) >= count + 1,
+                               timeout + count)
+    finally:
+        del server.pages["/go"]
+    if not done:
+        raise RunFailed(f"{kind}: the documents did not all load")
+    docs = [r for r in server.reports[seen:] if r.get("doc", 0) >= 2][:count]
+    return [(r["firstScript"], r["load"]) for r in docs]
+
+
+def run_once(kind, command, env, server, disp, workdir, timeout, documents):
+    """Starts one process, waits for its page's report, measures, lets it go
+    through its documents, closes it."""
     seen = len(server.reports)
     log = open(workdir / f"{kind}.log", "wb")
     start = time.monotonic()
@@ -139,6 +181,7 @@ def run_once(kind, command, env, server, disp, workdir, timeout):
         tree = rss + sum(vm_rss_kib(child) for child in helpers)
         if proc.poll() is not None:
             raise RunFailed(f"{kind}: exited before its memory was read")
+        docs = run_documents(kind, server, documents, timeout) if documents else []
 
         polite = close_window(disp, TITLES[kind]) > 0
         try:
@@ -153,7 +196,8 @@ def run_once(kind, command, env, server, disp, workdir, timeout):
                 break
             time.sleep(0.05)
         return {"startup_s": loaded - start, "rss_kib": rss, "tree_rss_kib": tree,
-                "closed_politely": polite, "exit_code": proc.returncode}
+                "closed_politely": polite, "exit_code": proc.returncode,
+                "first_script_ms": [d[0] for d in docs], "load_ms": [d[1] for d in docs]}
     finally:
         if proc.poll() is None:
             proc.kill()
@@ -163,9 +207,14 @@ def run_once(kind, command, env, server, disp, workdir, timeout):
 
 def summarize(runs):
     pick = lambda key: [r[key] for r in runs]
-    return {f"{key}_{stat}": fn(pick(key))
-            for key in ("startup_s", "rss_kib", "tree_rss_kib")
-            for stat, fn in (("median", statistics.median), ("min", min))}
+    summary = {f"{key}_{stat}": fn(pick(key))
+               for key in ("startup_s", "rss_kib", "tree_rss_kib")
+               for stat, fn in (("median", statistics.median), ("min", min))}
+    for key in ("first_script_ms", "load_ms"):
+        values = [v for r in runs for v in r[key]]
+        if values:
+            summary[f"{key}_median"] = statistics.median(values)
+    return summary
 
 
 def print_table(summary, ratios):
@@ -185,6 +234,14 @@ def print_table(summary, ratios):
             verdict = "PASS" if ratios[target] <= TARGETS[target] else "ABOVE TARGET"
             line += f"  <= {TARGETS[target]:.2f} {verdict}"
         print(line)
+    if "first_script_ms_median" in summary["program"]:
+        program, bare = summary["program"], summary["bare"]
+        print(f"{'first script (ms)':24}{program['first_script_ms_median']:12.2f}{bare['first_script_ms_median']:12.2f}")
+        print(f"{'load event (ms)':24}{program['load_ms_median']:12.2f}{bare['load_ms_median']:12.2f}")
+        verdict = "PASS" if ratios["scripts_ms"] <= TARGETS["scripts_ms"] else "ABOVE TARGET"
+        print(f"{'page scripts per doc (ms)':24}{ratios['scripts_ms']:12.2f}{'':21}  <= {TARGETS['scripts_ms']:.1f} {verdict}")
+        verdict = "PASS" if ratios["scripts_share"] <= TARGETS["scripts_share"] else "ABOVE TARGET"
+        print(f"{'  share of load':24}{ratios['scripts_share'] * 100:11.1f}%{'':21}  <= {TARGETS['scripts_share'] * 100:.0f}% {verdict}")
 
 
 def main():
@@ -197,6 +254,8 @@ def main():
     parser.add_argument("--ca-dir", default="/tmp/halvo-ca")
     parser.add_argument("--timeout", type=float, default=30.0,
                         help="seconds to wait for a page's load report")
+    parser.add_argument("--documents", type=int, default=20,
+                        help="new documents per run for the page scripts' cost (0: none)")
     parser.add_argument("--json", help="write the figures to this file")
     args = parser.parse_args()
     if args.rounds < 1:
@@ -209,7 +268,8 @@ def main():
     runs = {"program": [], "bare": []}
     xvfb, disp = start_xvfb()
     try:
-        with RecordingServer(PORT, ca / "server.crt", ca / "server.key", pages={"/": PAGE}) as server:
+        with RecordingServer(PORT, ca / "server.crt", ca / "server.key",
+                             pages={"/": PAGE, "/doc": DOCUMENT}) as server:
             for round_ in range(-args.warmup, args.rounds):
                 order = ["program", "bare"] if round_ % 2 == 0 else ["bare", "program"]
                 for kind in order:
@@ -218,7 +278,8 @@ def main():
                         env = dict(os.environ, DISPLAY=disp, XDG_DATA_HOME=str(workdir / "data"))
                         command = ([args.program] if kind == "program"
                                    else [args.bare, URL, str(workdir / "data" / "bare-profile")])
-                        run = run_once(kind, command, env, server, disp, workdir, args.timeout)
+                        run = run_once(kind, command, env, server, disp, workdir, args.timeout,
+                                       args.documents)
                     if round_ < 0:
                         continue
                     runs[kind].append(run)
@@ -236,6 +297,10 @@ def main():
     summary = {kind: summarize(kind_runs) for kind, kind_runs in runs.items()}
     ratios = {"startup": summary["program"]["startup_s_median"] / summary["bare"]["startup_s_median"],
               "rss": summary["program"]["rss_kib_median"] / summary["bare"]["rss_kib_median"]}
+    if args.documents:
+        cost = summary["program"]["first_script_ms_median"] - summary["bare"]["first_script_ms_median"]
+        ratios["scripts_ms"] = cost
+        ratios["scripts_share"] = cost / summary["program"]["load_ms_median"]
     print_table(summary, ratios)
     if args.json:
         pathlib.Path(args.json).write_text(json.dumps(
