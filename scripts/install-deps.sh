@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the program, its tests and its benchmarks
-# need. Safe to run again: apt-get skips what is installed.
+# need (npm for the type checks of the page API). Safe to run again:
+# apt-get skips what is installed.
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang
@@ -10,6 +11,9 @@ packages=(
   python3 python3-xlib openssl ca-certificates
 )
 missing=()
+# Debian's nodejs comes without npm; other builds of Node.js (which conflict
+# with Debian's npm package) bring their own.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done

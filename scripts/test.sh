@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit tests (also
-# under AddressSanitizer and UndefinedBehaviorSanitizer), short fuzzing runs
-# of the parsers pages can reach, and the end-to-end
+# under AddressSanitizer and UndefinedBehaviorSanitizer), the type checks of
+# the page API's declarations, short fuzzing runs of the parsers pages can
+# reach, and the end-to-end
 # tests of the real program in WebKitGTK under Xvfb. The end-to-end tests
 # serve https with a test certificate authority that this script adds to
 # the system's trust store (needs root or sudo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+# The npm packages the type checks of the page API use (TypeScript), as the
+# lock file names them: installed again when node_modules is missing or was
+# installed from another package.json or package-lock.json.
+if [ -f package-lock.json ]; then
+  lock_sum="$(cat package.json package-lock.json | sha256sum | cut -d' ' -f1)"
+  if [ ! -d node_modules ] || [ "$(cat node_modules/.halvo-lock-sum 2>/dev/null)" != "$lock_sum" ]; then
+    npm ci --no-audit --no-fund
+    echo "$lock_sum" > node_modules/.halvo-lock-sum
+  fi
+fi
 # The product target is built for the demo front-end; the end-to-end tests
 # use a build of their own for their local https front-end.
 demo=-DHALVO_FRONTEND_URL=http://127.0.0.1:8745/
