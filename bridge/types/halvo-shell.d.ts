@@ -760,9 +760,6 @@ declare namespace HalvoShell {
       once<T>(name: event.EventName, handler: event.EventCallback<T>): Promise<event.UnlistenFn>;
       emit<T>(name: string, payload?: T): Promise<void>;
       emitTo<T>(target: event.EventTarget | string, name: string, payload?: T): Promise<void>;
-      /** `plugin:webview|<command>` (as it is, in snake case) with the label and `args`. */
-      call<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
-
       position(): Promise<dpi.PhysicalPosition>;
       size(): Promise<dpi.PhysicalSize>;
       close(): Promise<void>;
@@ -1069,8 +1066,8 @@ declare namespace HalvoShell {
 
     interface Menu extends ItemHolder {
       readonly kind: "Menu";
-      /** Makes this the application's menu; answers the native side's answer as it is. */
-      setAsAppMenu(): Promise<unknown>;
+      /** Makes this the application's menu (macOS; elsewhere without effect); answers the menu it replaced, or null. */
+      setAsAppMenu(): Promise<Menu | null>;
       /** Shows the menu as the window's menu bar (this page's window unless another is named); answers the menu it replaced, or null. */
       setAsWindowMenu(window?: window.Window | string | null): Promise<Menu | null>;
     }

@@ -212,8 +212,14 @@ class PageApiTest(unittest.TestCase):
         self.assertEqual(frame["created"], [{"event": "shell://created", "id": -1}])
         self.assertEqual(frame["convertLinux"], "asset://localhost/%2Ftmp%2Fa%20b.png")
         self.assertEqual(frame["convertWindows"], "http://media.localhost/C%3A%5Ca%20b.png")
-        self.assertIn({"cmd": "plugin:window|set_size", "args": {"label": "main", "value": {"Physical": {"width": 3, "height": 4}}}},
-                      frame["calls"])
+        self.assertEqual(frame["calls"], [
+            {"cmd": "plugin:window|set_size", "args": {"label": "main", "value": {"Physical": {"width": 3, "height": 4}}}},
+            # A web view window's web-view methods call the web view's set.
+            {"cmd": "plugin:webview|set_webview_zoom", "args": {"label": "main", "value": 2}},
+            {"cmd": "plugin:window|create", "args": {"options": {"label": "made"}}},
+        ])
+        self.assertEqual(mocked["zoom"], {"ok": True, "value": "answer to plugin:webview|set_webview_zoom"})
+        self.assertEqual(mocked["sep"], "/")
         self.assertFalse(frame["afterClear"]["ok"])
 
 

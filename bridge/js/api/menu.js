@@ -232,10 +232,10 @@ export class IconMenuItem extends TextItem {
   }
 }
 
-// An item the platform defines: "Separator", "Copy", "Cut", "Paste",
-// "SelectAll", "Undo", "Redo", "Minimize", "Maximize", "Fullscreen", "Hide",
-// "HideOthers", "ShowAll", "CloseWindow", "Quit", "Services", or
-// { About: metadata }.
+// An item the platform defines, made with { item, text? }: item is
+// "Separator", "Copy", "Cut", "Paste", "SelectAll", "Undo", "Redo",
+// "Minimize", "Maximize", "Fullscreen", "Hide", "HideOthers", "ShowAll",
+// "CloseWindow", "Quit", "Services", or { About: metadata }.
 export class PredefinedMenuItem extends MenuItemBase {
   static async new(options) {
     return create(PredefinedMenuItem, "Predefined", options);
@@ -296,8 +296,10 @@ export class Menu extends ItemHolder {
     super(rid, id, "Menu");
   }
 
+  // Shows the menu as the application's menu; answers the menu it replaced.
   async setAsAppMenu() {
-    return this.call("set_as_app_menu");
+    const previous = await this.call("set_as_app_menu");
+    return previous ? itemFromKind(previous) : null;
   }
 
   // Shows the menu as the window's menu bar; answers the menu it replaced.

@@ -9,7 +9,7 @@ function mockBridge() {
   }
   if (!window.__SHELL_INTERNALS__) {
     Object.defineProperty(window, "__SHELL_INTERNALS__", {
-      value: { plugins: {} },
+      value: { plugins: { path: { sep: "/", delimiter: ":" } } },
       configurable: true,
       writable: true,
     });

@@ -6,6 +6,13 @@ import { Window } from "./window.js";
 import { taggedSize, taggedPosition } from "./tagged.js";
 import { announceCreation, currentLabels, trackListen } from "./internal.js";
 
+// plugin:webview|<command> with the web view's label and `args`. A module
+// function, not a method: WebviewWindow takes these methods over and has a
+// `call` of its own for the window's commands.
+function callWebview(webview, command, args = {}) {
+  return invoke(`plugin:webview|${command}`, { label: webview.label, ...args });
+}
+
 export class Webview {
   // new Webview(window, label, options) creates a web view in the window;
   // { skip: true } only binds the object to an existing one.
@@ -50,70 +57,65 @@ export class Webview {
     return emitTo(target, event, payload);
   }
 
-  // plugin:webview|<command> with the label and `args`.
-  call(command, args = {}) {
-    return invoke(`plugin:webview|${command}`, { label: this.label, ...args });
-  }
-
   async position() {
-    return new PhysicalPosition(await this.call("webview_position"));
+    return new PhysicalPosition(await callWebview(this, "webview_position"));
   }
 
   async size() {
-    return new PhysicalSize(await this.call("webview_size"));
+    return new PhysicalSize(await callWebview(this, "webview_size"));
   }
 
   async close() {
-    return this.call("webview_close");
+    return callWebview(this, "webview_close");
   }
 
   async show() {
-    return this.call("webview_show");
+    return callWebview(this, "webview_show");
   }
 
   async hide() {
-    return this.call("webview_hide");
+    return callWebview(this, "webview_hide");
   }
 
   async setSize(size) {
-    return this.call("set_webview_size", { value: taggedSize(size) });
+    return callWebview(this, "set_webview_size", { value: taggedSize(size) });
   }
 
   async setPosition(position) {
-    return this.call("set_webview_position", { value: taggedPosition(position) });
+    return callWebview(this, "set_webview_position", { value: taggedPosition(position) });
   }
 
   async setFocus() {
-    return this.call("set_webview_focus");
+    return callWebview(this, "set_webview_focus");
   }
 
   async setAutoResize(autoResize) {
-    return this.call("set_webview_auto_resize", { value: autoResize });
+    return callWebview(this, "set_webview_auto_resize", { value: autoResize });
   }
 
   async setZoom(scaleFactor) {
-    return this.call("set_webview_zoom", { value: scaleFactor });
+    return callWebview(this, "set_webview_zoom", { value: scaleFactor });
   }
 
   async setBackgroundColor(color) {
-    return this.call("set_webview_background_color", { value: color ?? null });
+    return callWebview(this, "set_webview_background_color", { value: color ?? null });
   }
 
   async reparent(window) {
-    return this.call("reparent", { window: typeof window === "string" ? window : window.label });
+    return callWebview(this, "reparent", { window: typeof window === "string" ? window : window.label });
   }
 
   async clearAllBrowsingData() {
-    return this.call("clear_all_browsing_data");
+    return callWebview(this, "clear_all_browsing_data");
   }
 
   async print() {
-    return this.call("print");
+    return callWebview(this, "print");
   }
 
   // Opens or closes the engine's inspector, where the program allows it.
   async toggleDevtools() {
-    return this.call("internal_toggle_devtools");
+    return callWebview(this, "internal_toggle_devtools");
   }
 
   async onDragDropEvent(handler) {

@@ -275,9 +275,11 @@ for (const method of actions) {
     return this.call(method);
   };
 }
+// A value left out is sent as null ("none", "follow the system"), not
+// dropped from the arguments.
 for (const method of setters) {
   Window.prototype[method] = function (value) {
-    return this.call(method, { value });
+    return this.call(method, { value: value ?? null });
   };
 }
 for (const method of sizeSetters) {
