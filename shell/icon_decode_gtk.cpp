@@ -1,43 +1,146 @@
-// Decodes icon images with GdkPixbuf.
+// Decodes images with GdkPixbuf: at their own size for the image command
+// set, scaled to a square for window icons.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstring>
+#include <new>
 
 #include "shell/gobject_ptr_gtk.hpp"
 #include "shell/image_decode.hpp"
 
 namespace halvo::shell {
+namespace {
 
-Result<RgbaIcon> decode_icon_image(std::span<const unsigned char> encoded, std::uint32_t side) {
-  using gtk::adopt;
+using gtk::adopt;
+using PixbufPtr = gtk::GObjectPtr<GdkPixbuf>;
+
+// What the loader's size-prepared signal saw: the image's size, and
+// whether it was refused for being too large.
+struct SizeCheck {
+  std::uint64_t max_rgba_bytes;
+  bool refused = false;
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+};
+
+// The loader reports the size before it allocates the pixels. Asking for a
+// size of 0 x 0 tells the format's module to stop there.
+void on_size_prepared(GdkPixbufLoader* loader, gint width, gint height, gpointer data) {
+  auto* check = static_cast<SizeCheck*>(data);
+  check->width = width < 0 ? 0 : static_cast<std::uint64_t>(width);
+  check->height = height < 0 ? 0 : static_cast<std::uint64_t>(height);
+  // No allocation here: the count is compared, the message made later.
+  bool fits = check->width > 0 && check->height > 0 &&
+              check->height <= check->max_rgba_bytes / 4 / check->width;
+  if (!fits) {
+    check->refused = true;
+    gdk_pixbuf_loader_set_size(loader, 0, 0);
+  }
+}
+
+// The pixels are allocated but not yet written: a file cut short leaves
+// rows that were never decoded, which must not carry whatever the memory
+// held before. They are transparent black instead.
+void on_area_prepared(GdkPixbufLoader* loader, gpointer) {
+  if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gdk_pixbuf_fill(pixbuf, 0);
+}
+
+// The decoded pixbuf (the first frame of an animation), refused when its
+// RGBA would take more than max_rgba_bytes.
+Result<PixbufPtr> load_pixbuf(std::span<const unsigned char> encoded, std::uint64_t max_rgba_bytes) {
+  if (encoded.empty()) return Error{"the image data is empty"};
+  // Declared first, so that it outlives the loader that points to it.
+  SizeCheck check{max_rgba_bytes};
   auto loader = adopt(gdk_pixbuf_loader_new());
+  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &check);
+  g_signal_connect(loader.get(), "area-prepared", G_CALLBACK(on_area_prepared), nullptr);
   GError* raw_error = nullptr;
+  // A failed write closes the loader itself.
   bool written = gdk_pixbuf_loader_write(loader.get(), encoded.data(), encoded.size(), &raw_error) &&
                  gdk_pixbuf_loader_close(loader.get(), &raw_error);
   gtk::GErrorPtr error(raw_error);
-  if (!written) return Error{error ? error->message : "the icon image could not be decoded"};
-  GdkPixbuf* source = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
-  if (!source) return Error{"the icon image could not be decoded"};
-  auto with_alpha = adopt(gdk_pixbuf_add_alpha(source, FALSE, 0, 0, 0));
+  if (check.refused) {
+    auto count = rgba_byte_count(check.width, check.height, max_rgba_bytes);
+    return Error{count ? "the image is too large" : count.error()};
+  }
+  if (!written) return Error{error ? error->message : "the image could not be decoded"};
+  // Owned by the loader, which goes before we return.
+  PixbufPtr pixbuf = gtk::retain(gdk_pixbuf_loader_get_pixbuf(loader.get()));
+  if (!pixbuf) return Error{"the image could not be decoded"};
+  // Some modules do not stop at the size check; the pixels are there now,
+  // but what is made of them below is not.
+  auto count = rgba_byte_count(static_cast<std::uint64_t>(gdk_pixbuf_get_width(pixbuf.get())),
+                               static_cast<std::uint64_t>(gdk_pixbuf_get_height(pixbuf.get())), max_rgba_bytes);
+  if (!count) return Error{count.error()};
+  return pixbuf;
+}
+
+// Copies 8-bit RGB or RGBA pixels row by row: rows may be padded (the last
+// one may not be), so exactly width * channels bytes are read from each.
+Result<RgbaImage> pixbuf_rgba(GdkPixbuf* pixbuf) {
+  int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 ||
+      (channels != 3 && channels != 4) || gdk_pixbuf_get_has_alpha(pixbuf) != (channels == 4)) {
+    return Error{"the image has a pixel format that cannot be read"};
+  }
+  RgbaImage image;
+  image.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(pixbuf));
+  image.height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(pixbuf));
+  const std::size_t width = image.width;
+  image.rgba.resize(width * image.height * 4);
+  const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+  auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf));
+  for (std::size_t row = 0; row < image.height; ++row) {
+    const guchar* in = pixels + row * stride;
+    std::uint8_t* out = image.rgba.data() + row * width * 4;
+    if (channels == 4) {
+      std::memcpy(out, in, width * 4);
+      continue;
+    }
+    for (std::size_t x = 0; x < width; ++x) {
+      out[x * 4 + 0] = in[x * 3 + 0];
+      out[x * 4 + 1] = in[x * 3 + 1];
+      out[x * 4 + 2] = in[x * 3 + 2];
+      out[x * 4 + 3] = 255;
+    }
+  }
+  return image;
+}
+
+Result<RgbaImage> decode_with_pixbuf(std::span<const unsigned char> encoded, std::uint64_t max_rgba_bytes) {
+  auto pixbuf = load_pixbuf(encoded, max_rgba_bytes);
+  if (!pixbuf) return Error{pixbuf.error()};
+  return pixbuf_rgba(pixbuf->get());
+}
+
+}  // namespace
+
+Result<RgbaImage> decode_image(std::span<const unsigned char> encoded, std::uint64_t max_rgba_bytes) {
+  try {
+    if (!looks_like_ico(encoded)) return decode_with_pixbuf(encoded, max_rgba_bytes);
+    // ICO files are read by our own reader first: GdkPixbuf's ICO module,
+    // where it is installed at all, reads no PNG entries, which large icons
+    // are stored as. Its module still reads what ours does not (entries of
+    // 8 bits and fewer), and a file of another format that merely starts
+    // like an ICO goes to GdkPixbuf too.
+    auto ours = decode_ico(encoded, max_rgba_bytes, decode_with_pixbuf);
+    if (ours) return ours;
+    auto theirs = decode_with_pixbuf(encoded, max_rgba_bytes);
+    return theirs ? std::move(theirs) : std::move(ours);
+  } catch (const std::bad_alloc&) {
+    return Error{"not enough memory to decode the image"};
+  }
+}
+
+Result<RgbaIcon> decode_icon_image(std::span<const unsigned char> encoded, std::uint32_t side) {
+  auto source = load_pixbuf(encoded, kMaxDecodedRgbaBytes);
+  if (!source) return Error{source.error()};
+  auto with_alpha = adopt(gdk_pixbuf_add_alpha(source->get(), FALSE, 0, 0, 0));
   if (!with_alpha) return Error{"the icon image could not be scaled"};
   auto scaled = adopt(gdk_pixbuf_scale_simple(with_alpha.get(), static_cast<int>(side),
                                               static_cast<int>(side), GDK_INTERP_HYPER));
-  if (!scaled || gdk_pixbuf_get_n_channels(scaled.get()) != 4 ||
-      gdk_pixbuf_get_bits_per_sample(scaled.get()) != 8) {
-    return Error{"the icon image could not be scaled"};
-  }
-  RgbaIcon icon;
-  icon.width = side;
-  icon.height = side;
-  icon.rgba.resize(std::size_t{side} * side * 4);
-  const guchar* pixels = gdk_pixbuf_read_pixels(scaled.get());
-  auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(scaled.get()));
-  // Rows may be padded; copy exactly width * 4 bytes of each.
-  for (std::uint32_t row = 0; row < side; ++row) {
-    std::memcpy(icon.rgba.data() + std::size_t{row} * side * 4, pixels + row * stride,
-                std::size_t{side} * 4);
-  }
-  return icon;
+  if (!scaled || gdk_pixbuf_get_n_channels(scaled.get()) != 4) return Error{"the icon image could not be scaled"};
+  return pixbuf_rgba(scaled.get());
 }
 
 }  // namespace halvo::shell

@@ -7,12 +7,15 @@
 
 #include "bridge/channel_plugin.hpp"
 #include "bridge/page_scripts.hpp"
+#include "config/bundle_type.hpp"
 #include "config/default_icon.hpp"
 #include "src/lib/dispatch.hpp"
 #include "src/lib/program_commands.hpp"
 #include "opener/opener_plugin.hpp"
 #include "shell/base_directories.hpp"
 #include "shell/desktop.hpp"
+#include "shell/image_decode.hpp"
+#include "shell/shell_version.hpp"
 #include "shell/system.hpp"
 #include "src/lib/fatal.hpp"
 #include "src/lib/invoke_key.hpp"
@@ -82,6 +85,24 @@ window::PathServices path_services(const std::string& identifier) {
           }};
 }
 
+// The app set's view of the program. Showing and hiding every window and
+// the app theme are not implemented on this platform yet: they do nothing.
+window::AppServices app_services(const AppState& app, std::shared_ptr<window::ResourceTable> resources,
+                                 std::shared_ptr<window::AppListeners> listeners) {
+  return {.identity = app.context.identity,
+          .shell_version = std::string(shell::shell_version()),
+          .bundle_type = config::bundle_type(),
+          .channels = app.channels,
+          .listeners = std::move(listeners),
+          .resources = std::move(resources),
+          .default_icon = [icon = app.context.default_icon] { return icon; },
+          .show_all = [] {},
+          .hide_all = [] {},
+          // Exit requests are never prevented, so this ends the run.
+          .exit = [loop = app.loop](int code) { loop->request_exit(code); },
+          .set_theme = [](std::optional<window::AppTheme>) {}};
+}
+
 }  // namespace
 
 void run_application() {
@@ -118,17 +139,33 @@ void run_application() {
     webviews->evaluate(label, document, std::move(script));
   };
   app->events->set_sink(to_page);
-  if (auto done = register_plugins(app->plugins, app, shell_plugin_definitions(app->events, path_services(app->context.identity.identifier)), settings);
+  // Channels exist before the shell's command sets, which take channels
+  // from pages (the app set's listeners).
+  auto channel_queue = std::make_shared<bridge::ChannelDataQueue>();
+  app->state.put(channel_queue);
+  app->channels = std::make_shared<bridge::ChannelHub>(channel_queue);
+  app->channels->set_sink(to_page);
+  // One table of resources for the program: images now, menus later.
+  auto resources = std::make_shared<window::ResourceTable>();
+  app->state.put(resources);
+  auto app_listeners = std::make_shared<window::AppListeners>();
+  app->state.put(app_listeners);
+  ShellPluginServices shell_services{
+      .paths = path_services(app->context.identity.identifier),
+      .app = app_services(*app, resources, app_listeners),
+      .resources = resources,
+      // Decoding may take long for a large file: it has a pool of its own.
+      .image = window::ImageServices{.resources = resources,
+                                     .decode = shell::decode_image,
+                                     .pool = std::make_shared<WorkerPool>("image", 2)}};
+  if (auto done = register_plugins(app->plugins, app, shell_plugin_definitions(app->events, std::move(shell_services)),
+                                   settings);
       !done) {
     fatal(startup_failure_message(done.error()));
   }
 
   app->state.put(CommandLineArguments{shell::process_arguments()});
   app->state.put(ScopeSettings{});
-  auto channel_queue = std::make_shared<bridge::ChannelDataQueue>();
-  app->state.put(channel_queue);
-  app->channels = std::make_shared<bridge::ChannelHub>(channel_queue);
-  app->channels->set_sink(to_page);
   app->program_commands = program_command_handler({app->channels, app->events});
   std::weak_ptr<const AppState> weak_app = app;
   app->transport = std::make_shared<const bridge::Transport>(bridge::Transport{

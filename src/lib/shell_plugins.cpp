@@ -3,25 +3,34 @@
 #include "bridge/event_plugin.hpp"
 #include "bridge/page_scripts.hpp"
 #include "shell/system.hpp"
+#include "window/resources_plugin.hpp"
 
 namespace halvo {
 
 std::vector<PluginDefinition> shell_plugin_definitions(const std::shared_ptr<bridge::EventBus>& events,
-                                                       window::PathServices paths) {
+                                                       ShellPluginServices services) {
+  enum { kPath, kEvent, kWindow, kWebview, kApp, kResources, kImage, kMenu };
   std::vector<PluginDefinition> out;
   for (const char* name : {"path", "event", "window", "webview", "app", "resources", "image", "menu"}) {
     PluginDefinition definition;
     definition.name = name;
     out.push_back(std::move(definition));
   }
-  out[0].page_script = bridge::render_script(
+  out[kPath].page_script = bridge::render_script(
       bridge::bridge_script("path_constants.js"),
       {{"PATH_SEPARATOR", nlohmann::json(shell::path_separator())},
        {"PATH_DELIMITER", nlohmann::json(shell::path_list_delimiter())}});
-  if (paths.base_directory && paths.current_folder) out[0].handler = window::path_command_handler(std::move(paths));
-  out[1] = bridge::event_plugin_definition(events);
-  out[2].page_script = bridge::render_script(bridge::bridge_script("drag_region.js"),
-                                             {{"OS_NAME", nlohmann::json(shell::os_name())}});
+  auto& paths = services.paths;
+  if (paths.base_directory && paths.current_folder) out[kPath].handler = window::path_command_handler(std::move(paths));
+  out[kEvent] = bridge::event_plugin_definition(events);
+  out[kWindow].page_script = bridge::render_script(bridge::bridge_script("drag_region.js"),
+                                                   {{"OS_NAME", nlohmann::json(shell::os_name())}});
+  if (services.app) out[kApp].handler = window::app_command_handler(std::move(*services.app));
+  if (services.resources) out[kResources].handler = window::resources_command_handler(services.resources);
+  auto& image = services.image;
+  if (image && image->resources && image->decode && image->pool) {
+    out[kImage].handler = window::image_command_handler(std::move(*image));
+  }
   return out;
 }
 

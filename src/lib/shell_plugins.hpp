@@ -2,19 +2,33 @@
 // The window shell's own command sets, registered after the event loop
 // exists.
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "bridge/event_bus.hpp"
 #include "src/lib/plugin.hpp"
+#include "window/app_plugin.hpp"
+#include "window/image_plugin.hpp"
 #include "window/path_plugin.hpp"
+#include "window/resource_table.hpp"
 
 namespace halvo {
 
+// What the command sets work with. A set whose services are missing is
+// registered without commands.
+struct ShellPluginServices {
+  window::PathServices paths;
+  std::optional<window::AppServices> app;
+  // The table the resources set closes resources of.
+  std::shared_ptr<window::ResourceTable> resources;
+  std::optional<window::ImageServices> image;
+};
+
 // "path", "event", "window", "webview", "app", "resources", "image", "menu",
-// in the order they are registered. Path carries its commands (on `paths`)
-// and the path constants script, event its commands (on `events`) and page
-// script, window the drag-region script.
+// in the order they are registered. Path carries its commands and the path
+// constants script, event its commands (on `events`) and page script, window
+// the drag-region script; app, resources and image their commands.
 std::vector<PluginDefinition> shell_plugin_definitions(const std::shared_ptr<bridge::EventBus>& events,
-                                                       window::PathServices paths = {});
+                                                       ShellPluginServices services = {});
 
 }  // namespace halvo
