@@ -112,6 +112,9 @@ void run_application() {
 
   auto app = std::make_shared<AppState>();
   app->context = create_context_on_thread();
+  if (auto extra = program_extra_permissions(); !extra.empty()) {
+    app->context.access_table = config::program_access_table(extra);
+  }
   app->invoke_key = std::move(invoke_key).value();
   app->ipc_script = std::move(ipc_script);
 
