@@ -13,6 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+Result<std::vector<std::uint8_t>> bytes_of_list(const Invoke& invoke, const std::string& key,
+                                                const nlohmann::json& items);
+
 // The contents of a regular file of at most kMaxEncodedImageBytes.
 Result<std::string> read_image_file(const std::string& path) {
   std::error_code error;
@@ -95,7 +98,8 @@ struct Images {
     invoke.responder.ok(*rid);
   }
 
-  // The whole raw body is the file; a JSON body names its bytes.
+  // The whole raw body (or a body that is a list of numbers) is the file; a
+  // JSON object names its bytes.
   void from_bytes(const Invoke& invoke) const {
     static const std::string kFailure = "failed to decode image";
     if (std::holds_alternative<RawBytes>(invoke.request->body)) {
@@ -107,7 +111,9 @@ struct Images {
         return images.decode(as_bytes(std::get<RawBytes>(request->body).bytes), kFailure);
       });
     }
-    auto bytes = byte_array_argument(invoke, "bytes");
+    // Binary data sent over the message wire arrives as a list of numbers.
+    const auto* list = std::get_if<nlohmann::json>(&invoke.request->body);
+    auto bytes = list && list->is_array() ? bytes_of_list(invoke, "bytes", *list) : byte_array_argument(invoke, "bytes");
     if (!bytes) return invoke.responder.error(bytes.error());
     if (bytes->empty()) return invoke.responder.error(kFailure + ": the image data is empty");
     on_pool(invoke, kFailure,
@@ -150,10 +156,12 @@ struct Images {
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> byte_array_argument(const Invoke& invoke, const std::string& key) {
-  auto value = argument_value(invoke.command, key, invoke.request->body);
-  if (!value) return Error{value.error()};
-  const nlohmann::json& items = **value;
+namespace {
+
+// The numbers 0..255 of a JSON list as bytes; `key` names the argument in
+// the errors.
+Result<std::vector<std::uint8_t>> bytes_of_list(const Invoke& invoke, const std::string& key,
+                                                const nlohmann::json& items) {
   if (!items.is_array()) {
     return argument_error(invoke.command, key, "invalid type: " + describe_json_value(items) + ", expected a sequence");
   }
@@ -173,6 +181,14 @@ Result<std::vector<std::uint8_t>> byte_array_argument(const Invoke& invoke, cons
     }
   }
   return bytes;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> byte_array_argument(const Invoke& invoke, const std::string& key) {
+  auto value = argument_value(invoke.command, key, invoke.request->body);
+  if (!value) return Error{value.error()};
+  return bytes_of_list(invoke, key, **value);
 }
 
 Result<ResourceId> add_image(ResourceTable& resources, shell::RgbaImage image) {

@@ -343,6 +343,8 @@ TEST_F(ImageCommands, FromBytesDecodesARawBodyOrABytesArray) {
   std::string file = png(3, 2, PngColour::Rgba, kRgba3x2);
   expect_holds(rid_of(call("from_bytes", RawBytes{file})), 3, 2, kRgba3x2);
   expect_holds(rid_of(call("from_bytes", json{{"bytes", Pixels(file.begin(), file.end())}})), 3, 2, kRgba3x2);
+  // Binary data over the message wire: the body is the list itself.
+  expect_holds(rid_of(call("from_bytes", json(Pixels(file.begin(), file.end())))), 3, 2, kRgba3x2);
   std::string ico_file = ico({ico_bmp_entry(3, 2, 24, kRgba3x2)});
   expect_holds(rid_of(call("from_bytes", RawBytes{ico_file})), 3, 2, masked(kRgba3x2));
 
