@@ -1,5 +1,7 @@
 #include "window/main_window.hpp"
 
+#include <algorithm>
+
 #include "bridge/page_scripts.hpp"
 #include "bridge/transport.hpp"
 #include "config/access_check.hpp"
@@ -40,14 +42,14 @@ MayCloseWindow may_close_window(const WindowSetup& app, std::string window_label
 
 // Everything the web view of a window needs: its page scripts, the bridge's
 // two wires and the program's schemes.
-shell::WebViewOptions webview_options(const WindowSetup& app, const shell::WindowConfig& config,
-                                      std::string address,
+shell::WebViewOptions webview_options(const WindowSetup& app, const std::string& window_label,
+                                      const shell::WindowConfig& config, std::string address,
                                       std::optional<std::filesystem::path> profile,
                                       const bridge::WebViewSlot& slot,
                                       const std::shared_ptr<LoadRecovery>& recovery) {
   bridge::PageScriptInputs scripts;
   scripts.ipc_script = app.ipc_script;
-  scripts.window_label = config.label;
+  scripts.window_label = window_label;
   scripts.webview_label = config.label;
   scripts.os_name = shell::os_name();
   scripts.scheme_base_template = shell::custom_scheme_base("{protocol}");
@@ -63,8 +65,8 @@ shell::WebViewOptions webview_options(const WindowSetup& app, const shell::Windo
   options.profile_folder = std::move(profile);
   options.document_start_scripts = bridge::page_scripts(scripts);
   options.schemes = {{"shell", not_found_handler()},
-                     {"ipc", bridge::ipc_scheme_handler(app.transport, slot, config.label)}};
-  options.on_message = bridge::page_message_handler(app.transport, slot, config.label);
+                     {"ipc", bridge::ipc_scheme_handler(app.transport, slot, window_label)}};
+  options.on_message = bridge::page_message_handler(app.transport, slot, window_label);
   for (const auto& [name, handler] : options.schemes) app.schemes.add(name);
   // Channel data nobody fetched goes with its web view, or with the
   // document it was meant for.
@@ -87,22 +89,13 @@ shell::WebViewOptions webview_options(const WindowSetup& app, const shell::Windo
   return options;
 }
 
-Result<void> create_window(const WindowSetup& app, shell::EventLoop& loop,
-                           const shell::WindowConfig& config, std::vector<OpenWindow>& opened) {
-  auto address = resolve_initial_address(config.url, app.context.frontend.frontend_dist);
-  if (!address) return Error{address.error()};
-
-  auto profile = choose_profile_folder(config.data_directory, shell::user_data_folder(),
-                                       app.context.identity.identifier);
-  if (profile) {
-    if (auto made = ensure_folder(*profile); !made) return made;
-  }
-
+// The window of `config`, publishing its events; announced to the pages.
+Result<std::shared_ptr<shell::Window>> open_window(const WindowSetup& app, shell::EventLoop& loop,
+                                                   const shell::WindowConfig& config) {
   if (!loop.runtime_present()) {
     loop.show_missing_runtime_dialog();
     return Error{kMissingRuntimeMessage};
   }
-
   const shell::RgbaIcon* icon = app.context.default_icon ? &*app.context.default_icon : nullptr;
   auto window = loop.create_window(config, icon);
   if (!window) return Error{window.error()};
@@ -110,18 +103,45 @@ Result<void> create_window(const WindowSetup& app, shell::EventLoop& loop,
     (*window)->set_event_handler(window_event_publisher(app.events, config.label, may_close_window(app, config.label)));
     app.events->deliver(bridge::reserved::kWindowCreated, {{"label", config.label}}, bridge::Everyone{});
   }
+  return window;
+}
+
+// The web view of `config` (its label, address and settings) inside the
+// window labelled `window_label`; announced to the pages.
+Result<OpenWindow> open_webview(const WindowSetup& app, shell::EventLoop& loop,
+                                const std::shared_ptr<shell::Window>& window, const shell::WindowConfig& config) {
+  auto address = resolve_initial_address(config.url, app.context.frontend.frontend_dist);
+  if (!address) return Error{address.error()};
+
+  auto profile = choose_profile_folder(config.data_directory, shell::user_data_folder(),
+                                       app.context.identity.identifier);
+  if (profile) {
+    if (auto made = ensure_folder(*profile); !made) return Error{made.error()};
+  }
 
   auto slot = std::make_shared<std::weak_ptr<shell::WebView>>();
   auto recovery = std::make_shared<LoadRecovery>(loop, app.context.frontend.frontend_dist);
   auto webview = loop.create_webview(
-      **window, webview_options(app, config, std::move(address).value(), profile, slot, recovery));
+      *window, webview_options(app, window->label(), config, std::move(address).value(), profile, slot, recovery));
   if (!webview) return Error{webview.error()};
   *slot = webview.value();
   recovery->attach(webview.value());
   if (app.webviews) app.webviews->add(webview.value());
   if (app.events) app.events->deliver(bridge::reserved::kWebviewCreated, {{"label", config.label}}, bridge::Everyone{});
+  return OpenWindow{window, std::move(webview).value(), std::move(recovery)};
+}
 
-  opened.push_back({std::move(window).value(), std::move(webview).value(), std::move(recovery)});
+Result<void> create_window(const WindowSetup& app, shell::EventLoop& loop,
+                           const shell::WindowConfig& config, std::vector<OpenWindow>& opened) {
+  // An address that cannot be resolved fails before any window shows.
+  if (auto address = resolve_initial_address(config.url, app.context.frontend.frontend_dist); !address) {
+    return Error{address.error()};
+  }
+  auto window = open_window(app, loop, config);
+  if (!window) return Error{window.error()};
+  auto made = open_webview(app, loop, *window, config);
+  if (!made) return Error{made.error()};
+  opened.push_back(std::move(made).value());
   return {};
 }
 
@@ -133,6 +153,29 @@ Result<void> create_configured_windows(const WindowSetup& setup, shell::EventLoo
     if (!config.create) continue;
     if (auto made = create_window(setup, loop, config, opened); !made) return made;
   }
+  return {};
+}
+
+Result<void> create_window_at_run_time(const WindowSetup& setup, shell::EventLoop& loop,
+                                       const shell::WindowConfig& config, bool with_webview,
+                                       std::vector<OpenWindow>& opened) {
+  if (with_webview) return create_window(setup, loop, config, opened);
+  auto window = open_window(setup, loop, config);
+  if (!window) return Error{window.error()};
+  opened.push_back({std::move(window).value(), nullptr, nullptr});
+  return {};
+}
+
+Result<void> add_webview(const WindowSetup& setup, shell::EventLoop& loop, const std::string& window_label,
+                         const shell::WindowConfig& config, std::vector<OpenWindow>& opened) {
+  auto holder = std::find_if(opened.begin(), opened.end(),
+                             [&](const OpenWindow& open) { return open.window->label() == window_label; });
+  if (holder == opened.end()) return Error{"window not found: " + window_label};
+  if (holder->webview) return Error{"the window `" + window_label + "` already shows a web view"};
+  auto made = open_webview(setup, loop, holder->window, config);
+  if (!made) return Error{made.error()};
+  holder->webview = std::move(made->webview);
+  holder->recovery = std::move(made->recovery);
   return {};
 }
 

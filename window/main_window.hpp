@@ -34,8 +34,8 @@ struct WindowSetup {
   std::shared_ptr<WebviewDirectory> webviews;
 };
 
-// A window with its web view, and what brings the page back when loading
-// fails or the page's process dies.
+// A window with its web view (none for a window made without one), and what
+// brings the page back when loading fails or the page's process dies.
 struct OpenWindow {
   std::shared_ptr<shell::Window> window;
   std::shared_ptr<shell::WebView> webview;
@@ -46,5 +46,16 @@ struct OpenWindow {
 // appending each to `opened`.
 Result<void> create_configured_windows(const WindowSetup& setup, shell::EventLoop& loop,
                                        std::vector<OpenWindow>& opened);
+
+// Creates a window while the program runs (a page asked for it), with its
+// web view loading the configuration's address or without one.
+Result<void> create_window_at_run_time(const WindowSetup& setup, shell::EventLoop& loop,
+                                       const shell::WindowConfig& config, bool with_webview,
+                                       std::vector<OpenWindow>& opened);
+
+// Puts a web view made from `config` into the open window labelled
+// `window_label`, which must not show one yet.
+Result<void> add_webview(const WindowSetup& setup, shell::EventLoop& loop, const std::string& window_label,
+                         const shell::WindowConfig& config, std::vector<OpenWindow>& opened);
 
 }  // namespace halvo::window

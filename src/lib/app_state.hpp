@@ -13,6 +13,7 @@
 #include "src/lib/plugin_list.hpp"
 #include "src/lib/state_values.hpp"
 #include "window/main_window.hpp"
+#include "window/window_creation.hpp"
 
 namespace halvo {
 
@@ -46,6 +47,8 @@ struct AppState {
 
   shell::EventLoop* loop = nullptr;  // owned by run_application, lives until exit
   std::vector<window::OpenWindow> windows;
+  // Makes the windows pages ask for, once the event loop runs.
+  std::shared_ptr<window::WindowCreation> window_creation = std::make_shared<window::WindowCreation>();
 };
 
 }  // namespace halvo

@@ -160,7 +160,8 @@ void run_application() {
       // Decoding may take long for a large file: it has a pool of its own.
       .image = window::ImageServices{.resources = resources,
                                      .decode = shell::decode_image,
-                                     .pool = std::make_shared<WorkerPool>("image", 2)}};
+                                     .pool = std::make_shared<WorkerPool>("image", 2)},
+      .creation = app->window_creation};
   if (auto done = register_plugins(app->plugins, app, shell_plugin_definitions(app->events, std::move(shell_services)),
                                    settings);
       !done) {
@@ -194,6 +195,7 @@ void run_application() {
       if (auto made = window::create_configured_windows(setup, **loop, app->windows); !made) {
         fatal(setup_failure_message(made.error()));
       }
+      app->window_creation->start(setup, **loop, app->windows);
     }
     // Exit requests are never prevented: closing the last window ends the run.
   });

@@ -25,6 +25,12 @@ std::vector<PluginDefinition> shell_plugin_definitions(const std::shared_ptr<bri
   out[kEvent] = bridge::event_plugin_definition(events);
   out[kWindow].page_script = bridge::render_script(bridge::bridge_script("drag_region.js"),
                                                    {{"OS_NAME", nlohmann::json(shell::os_name())}});
+  if (auto creation = services.creation) {
+    out[kWindow].handler = window::either_handler(
+        [creation](Invoke& invoke) { return creation->window_command(invoke); }, std::move(out[kWindow].handler));
+    out[kWebview].handler = window::either_handler(
+        [creation](Invoke& invoke) { return creation->webview_command(invoke); }, std::move(out[kWebview].handler));
+  }
   if (services.app) out[kApp].handler = window::app_command_handler(std::move(*services.app));
   if (services.resources) out[kResources].handler = window::resources_command_handler(services.resources);
   auto& image = services.image;

@@ -11,6 +11,7 @@
 #include "window/image_plugin.hpp"
 #include "window/path_plugin.hpp"
 #include "window/resource_table.hpp"
+#include "window/window_creation.hpp"
 
 namespace halvo {
 
@@ -22,6 +23,9 @@ struct ShellPluginServices {
   // The table the resources set closes resources of.
   std::shared_ptr<window::ResourceTable> resources;
   std::optional<window::ImageServices> image;
+  // Windows and web views that pages create (the window set's `create`,
+  // the web view set's `create_webview` and `create_webview_window`).
+  std::shared_ptr<window::WindowCreation> creation;
 };
 
 // "path", "event", "window", "webview", "app", "resources", "image", "menu",
