@@ -49,12 +49,63 @@ if (api) {
   fill("app-identifier", api.app.getIdentifier);
   fill("app-data", api.path.appDataDir);
 
-  // Window events, shown as they arrive.
+  // The window's facts, asked once and kept up to date by its events.
   const current = api.window.getCurrentWindow();
-  current.onResized(({ payload: size }) => show("window-size", `${size.width} × ${size.height}`));
-  current.onMoved(({ payload: position }) => show("window-position", `${position.x}, ${position.y}`));
+  const sizeText = (size) => `${size.width} × ${size.height}`;
+  const refreshGeometry = () => {
+    fill("window-size", async () => sizeText(await current.innerSize()));
+    fill("window-outer-size", async () => sizeText(await current.outerSize()));
+    fill("window-position", async () => {
+      const position = await current.outerPosition();
+      return `${position.x}, ${position.y}`;
+    });
+    fill("window-scale", current.scaleFactor.bind(current));
+  };
+  refreshGeometry();
+  fill("window-focus", async () => ((await current.isFocused()) ? "focused" : "not focused"));
+  fill("window-theme", current.theme.bind(current));
+  fill("window-monitors", async () => {
+    const monitors = await api.window.availableMonitors();
+    return monitors.map((m) => `${m.name ?? "unnamed"}: ${sizeText(m.size)} at ${m.position.x}, ${m.position.y}` +
+      ` (scale ${m.scaleFactor})`).join("; ") || "none";
+  });
+  current.onResized(refreshGeometry);
+  current.onMoved(refreshGeometry);
+  current.onScaleChanged(refreshGeometry);
   current.onFocusChanged(({ payload: focused }) => show("window-focus", focused ? "focused" : "not focused"));
   current.onThemeChanged(({ payload: theme }) => show("window-theme", theme));
+
+  // A native context menu, made once through the page API.
+  const contextMenu = (async () => {
+    const { Menu, MenuItem, CheckMenuItem, PredefinedMenuItem } = api.menu;
+    const said = (text) => () => show("menu-state", text);
+    return Menu.new({
+      items: [
+        await MenuItem.new({ id: "greet", text: "Greet again", action: () => {
+          document.getElementById("greet-form").requestSubmit();
+          said("The menu greeted the native side.")();
+        } }),
+        await MenuItem.new({ id: "refresh", text: "Refresh window facts", action: () => {
+          refreshGeometry();
+          said("Window facts refreshed.")();
+        } }),
+        await CheckMenuItem.new({ id: "check", text: "A check item", checked: true,
+                                  action: said("The check item was toggled.") }),
+        await PredefinedMenuItem.new({ item: "Separator" }),
+        await PredefinedMenuItem.new({ item: "SelectAll" }),
+        await PredefinedMenuItem.new({ item: "Copy" }),
+      ],
+    });
+  })();
+  contextMenu.catch((error) => show("menu-state", `No context menu: ${error}`));
+  document.addEventListener("contextmenu", async (event) => {
+    event.preventDefault();
+    try {
+      (await contextMenu).popup();
+    } catch (error) {
+      show("menu-state", `No context menu: ${error}`);
+    }
+  });
 
   // Dropped files: the paths, one per line, revealed in the file manager
   // on request.
