@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick
   python3 python3-xlib openssl ca-certificates
+  desktop-file-utils appstream dpkg-dev
 )
 missing=()
 # Debian's nodejs comes without npm; other builds of Node.js (which conflict
