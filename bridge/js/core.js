@@ -11,6 +11,7 @@
   }
 
   const callbacks = new Map();
+  const noCallback = () => {};
 
   function unregisterCallback(id) {
     callbacks.delete(id);
@@ -34,10 +35,17 @@
   function transformCallback(callback, once = false) {
     let id = randomId();
     while (callbacks.has(id)) id = randomId();
-    callbacks.set(id, (data) => {
-      if (once) unregisterCallback(id);
-      return callback && callback(data);
-    });
+    // A lasting callback is stored as it is: events call it once per
+    // listener, and a wrapper would cost each of them a call.
+    callbacks.set(
+      id,
+      once
+        ? (data) => {
+            unregisterCallback(id);
+            return callback && callback(data);
+          }
+        : callback || noCallback,
+    );
     return id;
   }
 

@@ -40,15 +40,24 @@
       const table = window[__RENDER_LISTENERS_OBJECT__];
       const listeners = table && table[eventData.event];
       if (!listeners) return;
-      const runCallback = window.__SHELL_INTERNALS__.runCallback;
+      const internals = window.__SHELL_INTERNALS__;
+      const runCallback = internals.runCallback;
+      const callbacks = internals.callbacks;
       const deliver = (id) => {
         const listener = listeners[id];
         if (!listener) return;
         eventData.id = id;
         // One failing handler must not keep the event from the others; its
         // exception is thrown again on its own, where the console shows it.
+        // A handler found is called straight away; runCallback reports one
+        // that is gone.
         try {
-          runCallback(listener.handlerId, eventData);
+          const handler = callbacks.get(listener.handlerId);
+          if (handler) {
+            handler(eventData);
+          } else {
+            runCallback(listener.handlerId, eventData);
+          }
         } catch (error) {
           queueMicrotask(() => {
             throw error;
