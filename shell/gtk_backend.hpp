@@ -24,6 +24,39 @@ class GtkShellWindow final : public Window {
   void close() override;
   void set_event_handler(WindowEventHandler handler) override { handler_ = std::move(handler); }
 
+  // Queries (window_query_gtk.cpp) and changes (window_control_gtk.cpp).
+  bool is_open() const override { return !destroyed_; }
+  PhysicalPosition inner_position() const override;
+  PhysicalPosition outer_position() const override;
+  PhysicalSize inner_size() const override;
+  PhysicalSize outer_size() const override;
+  double scale_factor() const override;
+  Theme theme() const override;
+  std::optional<Monitor> current_monitor() const override;
+  bool flag(WindowFlag flag) const override;
+  void set_flag(WindowFlag flag, bool on) override;
+  void set_inner_size(PhysicalSize size) override;
+  void set_min_inner_size(std::optional<PhysicalSize> size) override;
+  void set_max_inner_size(std::optional<PhysicalSize> size) override;
+  void set_outer_position(PhysicalPosition position) override;
+  void center() override;
+  void focus() override;
+  void destroy() override;
+  void start_dragging() override;
+  void request_user_attention(std::optional<UserAttention> attention) override;
+  void set_icon(const RgbaIcon& icon) override;
+
+  // What GTK keeps no record of, or what the window manager may not have
+  // confirmed: as the configuration or the last call asked, or as the
+  // window manager last changed it.
+  struct Requested {
+    bool maximizable = true, minimizable = true;
+    bool always_on_top = false, always_on_bottom = false, on_all_workspaces = false;
+    // Inner size limits in GDK's logical units.
+    std::optional<std::pair<int, int>> min_size, max_size;
+  };
+  Requested& requested() { return requested_; }
+
   GtkWidget* widget() const { return widget_.get(); }
   bool destroyed() const { return destroyed_; }
   void mark_destroyed() { destroyed_ = true; }
@@ -47,7 +80,16 @@ class GtkShellWindow final : public Window {
   bool destroyed_ = false;
   WindowEventHandler handler_;
   Geometry geometry_;
+  Requested requested_;
 };
+
+// Takes the settings GTK does not keep from the window record, and applies
+// the window manager hints that GTK would overwrite once the window is
+// realised (window_control_gtk.cpp).
+void init_window_controls(const std::shared_ptr<GtkShellWindow>& window, const WindowConfig& config);
+
+// The icon as a pixbuf; null when its size and bytes do not agree.
+GObjectPtr<GdkPixbuf> pixbuf_from_icon(const RgbaIcon& icon);
 
 // Reports the window's resizes, moves, focus changes, close requests, scale
 // and theme changes to its event handler.

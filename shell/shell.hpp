@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/geometry.hpp"
 #include "shell/result.hpp"
 #include "shell/window_config.hpp"
 
@@ -150,6 +151,16 @@ class WebView {
   // Any thread. The same, but the script is dropped unless `document` is
   // still the one showing when it runs.
   virtual void evaluate_script_in_document(DocumentId document, std::string script) = 0;
+
+  // Where the web view sits in its window's client area, and its size.
+  virtual PhysicalPosition position() const = 0;
+  virtual PhysicalSize size() const = 0;
+  // Whether the engine's inspector may be opened here (the devtools option,
+  // or the build's default where it is left out).
+  virtual bool devtools_enabled() const = 0;
+  // Opens the inspector, or closes it when it is open; does nothing where
+  // devtools are not enabled.
+  virtual void toggle_devtools() = 0;
 };
 
 class Window {
@@ -158,9 +169,46 @@ class Window {
   virtual const std::string& label() const = 0;
   virtual std::string title() const = 0;
   virtual void set_title(const std::string& title) = 0;
+  // Asks the window to close, as its close button does (a close request).
   virtual void close() = 0;
   // Receives the window's events from now on (main thread).
   virtual void set_event_handler(WindowEventHandler handler) = 0;
+
+  // False once the window is destroyed; the calls below then do nothing
+  // and the queries answer zeros.
+  virtual bool is_open() const = 0;
+  // The client area, and the frame around it as the window manager reports
+  // it (the client area where there is no frame), in physical pixels.
+  virtual PhysicalPosition inner_position() const = 0;
+  virtual PhysicalPosition outer_position() const = 0;
+  virtual PhysicalSize inner_size() const = 0;
+  virtual PhysicalSize outer_size() const = 0;
+  virtual double scale_factor() const = 0;
+  // The desktop's light or dark preference, which the window follows.
+  virtual Theme theme() const = 0;
+  // The monitor showing (most of) the window; nothing before it is shown.
+  virtual std::optional<Monitor> current_monitor() const = 0;
+  virtual bool flag(WindowFlag flag) const = 0;
+  // Setting WindowFlag::Focused does nothing.
+  virtual void set_flag(WindowFlag flag, bool on) = 0;
+  virtual void set_inner_size(PhysicalSize size) = 0;
+  // Limits of the inner size; nothing removes the limit.
+  virtual void set_min_inner_size(std::optional<PhysicalSize> size) = 0;
+  virtual void set_max_inner_size(std::optional<PhysicalSize> size) = 0;
+  // Moves the frame's top left corner there.
+  virtual void set_outer_position(PhysicalPosition position) = 0;
+  // Centres the window on its monitor's work area.
+  virtual void center() = 0;
+  // Shows the window in front and gives it the keyboard focus.
+  virtual void focus() = 0;
+  // Closes the window without a close request.
+  virtual void destroy() = 0;
+  // Moves the window with the pointer from where the pointer is now, as
+  // dragging its title bar does (from a press of the first button).
+  virtual void start_dragging() = 0;
+  // Nothing ends a request.
+  virtual void request_user_attention(std::optional<UserAttention> attention) = 0;
+  virtual void set_icon(const RgbaIcon& icon) = 0;
 };
 
 enum class RunEventKind { Ready, ExitRequested, Exit };

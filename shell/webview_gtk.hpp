@@ -32,6 +32,13 @@ class GtkShellWebView final : public WebView,
   DocumentId document() const override { return document_; }
   void evaluate_script(std::string script) override;
   void evaluate_script_in_document(DocumentId document, std::string script) override;
+  // webview_layout_gtk.cpp
+  PhysicalPosition position() const override;
+  PhysicalSize size() const override;
+  // devtools_gtk.cpp
+  bool devtools_enabled() const override;
+  void toggle_devtools() override;
+  bool devtools_open() const;
 
   const WebViewOptions& options() const { return options_; }
   const SchemeHandler* scheme_handler(const std::string& scheme) const;

@@ -9,7 +9,6 @@
 #include "shell/title_bar_gtk.hpp"
 
 namespace halvo::shell::gtk {
-namespace {
 
 GObjectPtr<GdkPixbuf> pixbuf_from_icon(const RgbaIcon& icon) {
   if (icon.width == 0 || icon.height == 0 ||
@@ -22,6 +21,8 @@ GObjectPtr<GdkPixbuf> pixbuf_from_icon(const RgbaIcon& icon) {
                                          static_cast<int>(icon.height),
                                          static_cast<int>(icon.width * 4)));
 }
+
+namespace {
 
 struct DestroyContext {
   std::weak_ptr<GtkShellWindow> window;
@@ -106,6 +107,7 @@ std::shared_ptr<GtkShellWindow> make_window(const WindowConfig& config, const Rg
                         delete_destroy_context, GConnectFlags{});
 
   connect_window_events(shell_window);
+  init_window_controls(shell_window, config);
   if (config.visible) gtk_widget_show(widget);
   return shell_window;
 }

@@ -597,11 +597,14 @@ declare namespace HalvoShell {
       isEnabled(): Promise<boolean>;
       isAlwaysOnTop(): Promise<boolean>;
       title(): Promise<string>;
-      /** The window's theme, or null where the platform does not say. */
-      theme(): Promise<Theme | null>;
-      /** Identifiers some platforms give a window; null where the platform has none. */
-      activityName(): Promise<string | null>;
-      sceneIdentifier(): Promise<string | null>;
+      /** The desktop's light or dark preference, which the window follows. */
+      theme(): Promise<Theme>;
+      /**
+       * Identifiers some platforms give a window; on a desktop that has no
+       * such thing (Linux) the promise is rejected with an error saying so.
+       */
+      activityName(): Promise<string>;
+      sceneIdentifier(): Promise<string>;
 
       center(): Promise<void>;
       maximize(): Promise<void>;

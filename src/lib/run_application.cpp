@@ -20,6 +20,7 @@
 #include "src/lib/fatal.hpp"
 #include "src/lib/invoke_key.hpp"
 #include "src/lib/shell_plugins.hpp"
+#include "src/lib/window_services.hpp"
 #include "window/main_window.hpp"
 
 namespace halvo {
@@ -164,6 +165,8 @@ void run_application() {
       .image = window::ImageServices{.resources = resources,
                                      .decode = shell::decode_image,
                                      .pool = std::make_shared<WorkerPool>("image", 2)},
+      .window = window_services(app, resources),
+      .webview = webview_services(app),
       .creation = app->window_creation};
   if (auto done = register_plugins(app->plugins, app, shell_plugin_definitions(app->events, std::move(shell_services)),
                                    settings);

@@ -25,6 +25,8 @@ std::vector<PluginDefinition> shell_plugin_definitions(const std::shared_ptr<bri
   out[kEvent] = bridge::event_plugin_definition(events);
   out[kWindow].page_script = bridge::render_script(bridge::bridge_script("drag_region.js"),
                                                    {{"OS_NAME", nlohmann::json(shell::os_name())}});
+  if (services.window) out[kWindow].handler = window::window_command_handler(std::move(*services.window));
+  if (services.webview) out[kWebview].handler = window::webview_command_handler(std::move(*services.webview));
   if (auto creation = services.creation) {
     out[kWindow].handler = window::either_handler(
         [creation](Invoke& invoke) { return creation->window_command(invoke); }, std::move(out[kWindow].handler));

@@ -11,6 +11,7 @@
 #include "window/image_plugin.hpp"
 #include "window/path_plugin.hpp"
 #include "window/resource_table.hpp"
+#include "window/webview_plugin.hpp"
 #include "window/window_creation.hpp"
 
 namespace halvo {
@@ -23,6 +24,9 @@ struct ShellPluginServices {
   // The table the resources set closes resources of.
   std::shared_ptr<window::ResourceTable> resources;
   std::optional<window::ImageServices> image;
+  // The open windows and web views, the display's monitors and pointer.
+  std::optional<window::WindowServices> window;
+  std::optional<window::WebviewServices> webview;
   // Windows and web views that pages create (the window set's `create`,
   // the web view set's `create_webview` and `create_webview_window`).
   std::shared_ptr<window::WindowCreation> creation;
@@ -31,7 +35,8 @@ struct ShellPluginServices {
 // "path", "event", "window", "webview", "app", "resources", "image", "menu",
 // in the order they are registered. Path carries its commands and the path
 // constants script, event its commands (on `events`) and page script, window
-// the drag-region script; app, resources and image their commands.
+// the drag-region script and its commands, webview its commands; app,
+// resources and image their commands.
 std::vector<PluginDefinition> shell_plugin_definitions(const std::shared_ptr<bridge::EventBus>& events,
                                                        ShellPluginServices services = {});
 

@@ -37,7 +37,9 @@ GRANTED = {
 GRANTED_COMMANDS = [f"plugin:{group}|{c}" for group, names in GRANTED.items() for c in names.split()]
 FETCH = "plugin:__SHELL_CHANNEL__|fetch"
 LOCAL_CASES = {
-    "plugin:window|title": "Command title not found",  # passes the check
+    # Passes the check and reaches the window set, which wants its arguments.
+    "plugin:window|monitor_from_point":
+        "invalid args `x` for command `monitor_from_point`: command monitor_from_point missing required key x",
     "plugin:window|set_title": "Command plugin:window|set_title not allowed by ACL",
     "plugin:window|start_dragging": "Command plugin:window|start_dragging not allowed by ACL",
     "plugin:tray|new": "plugin tray not found",

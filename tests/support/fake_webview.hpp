@@ -30,6 +30,11 @@ class FakeWebView final : public shell::WebView {
     if (document == document_) scripts.push_back(std::move(script));
   }
 
+  shell::PhysicalPosition position() const override { return {}; }
+  shell::PhysicalSize size() const override { return {}; }
+  bool devtools_enabled() const override { return false; }
+  void toggle_devtools() override {}
+
   // A new document commits; scripts for earlier ones are dropped from now on.
   void commit() { ++document_; }
 
