@@ -57,7 +57,18 @@ second of round trip) and the median of the rounds' throughput ratios
 (target >= 0.9). Targets are reported, not enforced: the exit status is 0
 whatever the ratios, 1 if a run failed.
 
-Usage: /usr/bin/python3 bench/wire_roundtrip.py [--calls N] [--rounds N] [--json FILE]
+With --call inner_size the program runs alone, once per wire and round: its
+page times window.__SHELL__.window.getCurrentWindow().innerSize() (a
+window query answered from the real window, through the page API) beside
+invoke('greet', ...) on the same wire, in alternating batches of --batch
+calls each (which goes first alternates too), after the same pause and
+warm-up. Printed per wire: the mean time per call of each and the median
+over rounds of the round's ratio, innerSize's total time over greet's
+(target <= 1.15). Every innerSize answer must be a PhysicalSize equal to
+the page's viewport in device pixels.
+
+Usage: /usr/bin/python3 bench/wire_roundtrip.py [--call greet|inner_size] [--calls N] [--rounds N]
+       [--json FILE]
 """
 import argparse
 import json
@@ -65,6 +76,9 @@ import os
 import pathlib
 import statistics
 import sys
+
+import contextlib
+import time
 
 import wire_common
 from wire_common import CSP_META, ROOT, RecordingServer, RunFailed
@@ -179,6 +193,169 @@ addEventListener("load", async () => {
 """
 
 
+# The page of --call inner_size: greet and innerSize in alternating batches.
+QUERY_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8">__POLICY__<title>window query benchmark</title></head>
+<body><p>window query benchmark</p>
+<script>
+"use strict";
+const config = __CONFIG__;
+const GREETING = __GREETING__;
+const violations = [];
+document.addEventListener("securitypolicyviolation",
+  (e) => violations.push({ uri: e.blockedURI, directive: e.violatedDirective }));
+
+__COMMON__
+async function interleaved() {
+  const internals = window.__SHELL_INTERNALS__;
+  const shell = window.__SHELL__;
+  if (!internals || !shell) throw new Error("the page has no bridge object or page API");
+  const current = shell.window.getCurrentWindow();
+  const viewport = { width: Math.round(innerWidth * devicePixelRatio), height: Math.round(innerHeight * devicePixelRatio) };
+  const wrong = { greet: 0, innerSize: 0 };
+  const last = {};
+  const calls = {
+    greet: async () => {
+      const value = await internals.invoke("greet", { name: "Ada" });
+      last.greet = value;
+      if (value !== GREETING) wrong.greet++;
+    },
+    innerSize: async () => {
+      const size = await current.innerSize();
+      last.innerSize = size;
+      if (!(size instanceof shell.dpi.PhysicalSize) || size.width !== viewport.width ||
+          size.height !== viewport.height) wrong.innerSize++;
+    },
+  };
+  for (let i = 0; i < config.warmup; i++) {
+    await calls.greet();
+    await calls.innerSize();
+  }
+  wrong.greet = wrong.innerSize = 0;
+  const batchMs = { greet: [], innerSize: [] };
+  for (let b = 0; b < config.calls / config.batch; b++) {
+    const order = (b + config.round) % 2 ? ["innerSize", "greet"] : ["greet", "innerSize"];
+    for (const name of order) {
+      const call = calls[name];
+      const start = performance.now();
+      for (let i = 0; i < config.batch; i++) await call();
+      batchMs[name].push(performance.now() - start);
+    }
+  }
+  const total = (list) => list.reduce((a, b) => a + b, 0);
+  const figures = (name) => ({ calls: config.calls, batchMs: batchMs[name], totalMs: total(batchMs[name]),
+                               meanUs: total(batchMs[name]) * 1000 / config.calls, wrong: wrong[name],
+                               last: last[name] });
+  return { greet: figures("greet"), innerSize: figures("innerSize"), viewport, probe: await ipcProbe() };
+}
+
+addEventListener("load", async () => {
+  let report;
+  try {
+    await new Promise((resolve) => setTimeout(resolve, config.settleMs));
+    report = await interleaved();
+  } catch (e) {
+    report = { failure: String(e && e.stack || e) };
+  }
+  await new Promise((resolve) => setTimeout(resolve, 100));
+  report.kind = config.kind;
+  report.violations = violations;
+  fetch("/report", { method: "POST", body: JSON.stringify(report) });
+});
+</script></body></html>
+"""
+QUERY_TARGET = 1.15
+
+
+def query_page(kind, args, round_):
+    config = {"kind": kind, "calls": args.calls, "warmup": args.warmup, "batch": args.batch,
+              "settleMs": args.settle_ms, "round": round_}
+    return (QUERY_PAGE.replace("__POLICY__", CSP_META if kind.endswith("-message") else "")
+            .replace("__COMMON__", wire_common.PAGE_SCRIPT)
+            .replace("__CONFIG__", json.dumps(config))
+            .replace("__GREETING__", json.dumps(GREETING)))
+
+
+def run_alone(kind, args, server, url, round_):
+    """Runs the program alone with the query page; returns its report."""
+    server.pages["/"] = query_page(kind, args, round_)
+    seen = len(server.reports)
+    with contextlib.ExitStack() as stack:
+        child = wire_common.Child(kind, args, url, stack)
+        deadline = time.monotonic() + args.timeout
+        while True:
+            server.wait_for(lambda s: len(s.reports) > seen, 0.2)
+            reports = [r for r in server.reports[seen:] if r.get("kind") == kind]
+            if reports:
+                report = reports[0]
+                break
+            if child.proc.poll() is not None:
+                raise child.failed(f"no report (exited with {child.proc.returncode})")
+            if time.monotonic() > deadline:
+                raise child.failed("no report (timed out)")
+        child.close()
+    if "failure" in report:
+        raise RunFailed(f"{kind}: the page failed: {report['failure']}")
+    for name in ("greet", "innerSize"):
+        if report[name]["wrong"]:
+            raise RunFailed(f"{kind}: {report[name]['wrong']} {name} calls answered wrongly "
+                            f"(last: {report[name]['last']!r}, viewport {report['viewport']})")
+    wire_common.check_probe(kind, report)
+    return report
+
+
+def run_inner_size(args):
+    """The --call inner_size mode: innerSize beside greet, per wire."""
+    ca = pathlib.Path(args.ca_dir)
+    url = f"https://localhost:{args.port}/"
+    kinds = {"primary": "program-primary", "message": "program-message"}
+    rounds = []
+    load_before = os.getloadavg()
+    try:
+        with RecordingServer(args.port, ca / "server.crt", ca / "server.key") as server:
+            for round_ in range(args.rounds):
+                figures = {}
+                for name in (WIRES if round_ % 2 == 0 else tuple(reversed(WIRES))):
+                    report = run_alone(kinds[name], args, server, url, round_)
+                    greet, size = report["greet"], report["innerSize"]
+                    figures[name] = {"greet_us": greet["meanUs"], "inner_size_us": size["meanUs"],
+                                     "ratio": size["totalMs"] / greet["totalMs"]}
+                    print(f"round {round_ + 1} {name:8} greet {greet['meanUs']:7.1f} µs/call"
+                          f"  innerSize {size['meanUs']:7.1f} µs/call  ratio {figures[name]['ratio']:.3f}",
+                          flush=True)
+                rounds.append(figures)
+    except (RunFailed, OSError) as failure:
+        print(f"run failed: {failure}", file=sys.stderr)
+        return 1
+    load_after = os.getloadavg()
+    summary = {}
+    for name in WIRES:
+        ratios = [r[name]["ratio"] for r in rounds]
+        summary[name] = {"ratio": statistics.median(ratios), "round_ratios": ratios,
+                         "greet_us": statistics.fmean(r[name]["greet_us"] for r in rounds),
+                         "inner_size_us": statistics.fmean(r[name]["inner_size_us"] for r in rounds)}
+    print(f"\n{args.calls} calls of each per run in alternating batches of {args.batch}, {args.rounds} round(s)")
+    print(f"{'wire':34}{'greet µs':>12}{'innerSize µs':>14}{'ratio':>8}  target")
+    for name, label in (("primary", "primary (ipc scheme)"), ("message", "secondary (page message)")):
+        w = summary[name]
+        verdict_text = "PASS" if w["ratio"] <= QUERY_TARGET else "ABOVE TARGET"
+        print(f"{label:34}{w['greet_us']:12.1f}{w['inner_size_us']:14.1f}{w['ratio']:8.3f}"
+              f"  <= {QUERY_TARGET:.2f} {verdict_text}")
+        if args.rounds > 1:
+            print(f"{'  range of round ratios':34}{'':26}{min(w['round_ratios']):.3f}-{max(w['round_ratios']):.3f}")
+    print("\nA ratio is innerSize's total time over greet's in one run (median over rounds).")
+    print(f"\nload average (1, 5, 15 min) before: {', '.join(f'{x:.2f}' for x in load_before)};"
+          f" after: {', '.join(f'{x:.2f}' for x in load_after)}; {os.cpu_count()} cores")
+    if args.json:
+        result = {"call": "inner_size", "calls": args.calls, "warmup": args.warmup, "batch": args.batch,
+                  "rounds": args.rounds, "target": QUERY_TARGET, "load_average_before": load_before,
+                  "load_average_after": load_after, "summary": summary, "per_round": rounds}
+        path = pathlib.Path(args.json)
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(json.dumps(result, indent=2) + "\n")
+    return 0
+
+
 def page(kind, args):
     config = {"kind": kind, "calls": args.calls, "warmup": args.warmup, "batch": args.batch,
               "bigBytes": args.echo_mib * 1024 * 1024, "bigReps": args.echo_reps,
@@ -283,6 +460,9 @@ def print_table(summary, args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--call", choices=("greet", "inner_size"), default="greet",
+                        help="greet: the program against the bare engine's floor; inner_size: the program "
+                             "alone, innerSize() beside greet on the same wire")
     parser.add_argument("--calls", type=int, default=2000, help="timed sequential calls per wire")
     parser.add_argument("--warmup", type=int, default=200, help="untimed calls before them")
     parser.add_argument("--batch", type=int, default=200, help="timed calls per turn")
@@ -304,6 +484,8 @@ def main():
     if missing:
         print(missing, file=sys.stderr)
         return 1
+    if args.call == "inner_size":
+        return run_inner_size(args)
     ca = pathlib.Path(args.ca_dir)
 
     url = f"https://localhost:{args.port}/"
