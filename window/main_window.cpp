@@ -169,7 +169,9 @@ Result<void> create_window_at_run_time(const WindowSetup& setup, shell::EventLoo
 Result<void> add_webview(const WindowSetup& setup, shell::EventLoop& loop, const std::string& window_label,
                          const shell::WindowConfig& config, std::vector<OpenWindow>& opened) {
   auto holder = std::find_if(opened.begin(), opened.end(),
-                             [&](const OpenWindow& open) { return open.window->label() == window_label; });
+                             [&](const OpenWindow& open) {
+                               return open.window->is_open() && open.window->label() == window_label;
+                             });
   if (holder == opened.end()) return Error{"window not found: " + window_label};
   if (holder->webview) return Error{"the window `" + window_label + "` already shows a web view"};
   auto made = open_webview(setup, loop, holder->window, config);

@@ -31,7 +31,9 @@ void WindowCreation::start(const WindowSetup& setup, shell::EventLoop& loop, std
 }
 
 bool WindowCreation::label_in_use(const std::string& label) const {
+  // A closed window's label may be used again.
   for (const auto& open : *opened_) {
+    if (!open.window->is_open()) continue;
     if (open.window->label() == label || (open.webview && open.webview->label() == label)) return true;
   }
   return false;

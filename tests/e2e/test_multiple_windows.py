@@ -29,7 +29,14 @@ function outcome(name, object) {
 (async () => {
   await api.event.listen("shell://window-created", (e) => post({ windowCreated: e.payload }));
   await api.event.listen("shell://webview-created", (e) => post({ webviewCreated: e.payload }));
-  await api.event.listen("shell://destroyed", (e) => post({ destroyed: e.event }));
+  let made = false;
+  await api.event.listen("shell://destroyed", (e) => {
+    post({ destroyed: e.event });
+    // A closed window's label can be used again.
+    if (made) return;
+    made = true;
+    outcome("again", new api.webviewWindow.WebviewWindow("second", { url: "/second", title: "Second again" }));
+  });
   outcome("second", new api.webviewWindow.WebviewWindow("second",
       { url: "/second", title: "Second window", width: 420, height: 310 }));
   outcome("bare", new api.window.Window("bare", { title: "Bare window", width: 200, height: 150 }));
@@ -122,6 +129,10 @@ class MultipleWindowsTest(unittest.TestCase):
         # Closing windows one by one: the program ends with the last.
         self.display.close_window(second)
         self.report("destroyed")
+        self.assertEqual(self.outcome("again"), {"name": "again", "created": "shell://created", "id": -1})
+        again = self.display.wait_for_window("Second again")
+        self.assertIsNotNone(again)
+        self.display.close_window(again)
         self.display.close_window(bare)
         time.sleep(0.5)
         self.assertIsNone(self.program.process.poll(), "the program ended with a window still open")
