@@ -75,14 +75,20 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
 
 void delete_weak_window(gpointer data, GClosure*) { delete static_cast<WeakWindow*>(data); }
 
+// The idle task's hold on the window until it has run.
+using HeldWidget = GObjectPtr<GtkWidget>;
+
 gboolean destroy_if_alive(gpointer data) {
+  GtkWidget* widget = static_cast<HeldWidget*>(data)->get();
   // A window destroyed meanwhile has left the list of toplevels.
   GList* toplevels = gtk_window_list_toplevels();
-  bool alive = g_list_find(toplevels, data) != nullptr;
+  bool alive = g_list_find(toplevels, widget) != nullptr;
   g_list_free(toplevels);
-  if (alive) gtk_widget_destroy(GTK_WIDGET(data));
+  if (alive) gtk_widget_destroy(widget);
   return G_SOURCE_REMOVE;
 }
+
+void release_held_widget(gpointer data) { delete static_cast<HeldWidget*>(data); }
 
 std::optional<std::pair<int, int>> logical_limit(std::optional<double> width, std::optional<double> height,
                                                  int unset) {
@@ -213,7 +219,7 @@ void GtkShellWindow::focus() {
 // goes with its window.
 void GtkShellWindow::destroy() {
   if (destroyed_) return;
-  g_idle_add_full(G_PRIORITY_DEFAULT, destroy_if_alive, g_object_ref(widget()), g_object_unref);
+  g_idle_add_full(G_PRIORITY_DEFAULT, destroy_if_alive, new HeldWidget(retain(widget())), release_held_widget);
 }
 
 void GtkShellWindow::start_dragging() {
