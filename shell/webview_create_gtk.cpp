@@ -3,6 +3,7 @@
 // signals routed to the GtkShellWebView.
 #include <string>
 
+#include "shell/content_box_gtk.hpp"
 #include "shell/embedded_file.hpp"
 #include "shell/gtk_backend.hpp"
 #include "shell/web_context_gtk.hpp"
@@ -108,6 +109,9 @@ void connect(gpointer instance, const char* signal, Handler handler,
 
 Result<std::shared_ptr<WebView>> make_webview(GtkShellWindow& window, WebViewOptions options) {
   if (window.destroyed()) return Error{"the window is closed"};
+  // The web view goes below the window's menu bar, if it gets one.
+  GtkBox* box = window_content_box(GTK_WINDOW(window.widget()));
+  if (!box) return Error{"the window already holds other content"};
   WebKitWebContext* context = context_for(options.profile_folder);
   register_schemes(context, options);
 
@@ -137,7 +141,7 @@ Result<std::shared_ptr<WebView>> make_webview(GtkShellWindow& window, WebViewOpt
   connect(view, "web-process-terminated", on_process_terminated, webview);
   connect(view, "destroy", on_destroy, webview);
 
-  gtk_container_add(GTK_CONTAINER(window.widget()), GTK_WIDGET(view));
+  gtk_box_pack_end(box, GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_widget_show(GTK_WIDGET(view));
   webkit_web_view_load_uri(view, url.c_str());
   return std::shared_ptr<WebView>(webview);

@@ -11,29 +11,8 @@
 namespace halvo::window {
 namespace {
 
-namespace fs = std::filesystem;
-
 Result<std::vector<std::uint8_t>> bytes_of_list(const Invoke& invoke, const std::string& key,
                                                 const nlohmann::json& items);
-
-// The contents of a regular file of at most kMaxEncodedImageBytes.
-Result<std::string> read_image_file(const std::string& path) {
-  std::error_code error;
-  auto status = fs::status(path, error);
-  if (error) return Error{error.message()};
-  if (!fs::is_regular_file(status)) return Error{"not a regular file"};
-  auto size = fs::file_size(path, error);
-  if (error) return Error{error.message()};
-  if (size > kMaxEncodedImageBytes) {
-    return Error{"the file is larger than the limit of " + std::to_string(kMaxEncodedImageBytes) + " bytes"};
-  }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return Error{"the file cannot be opened"};
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (file.gcount() != static_cast<std::streamsize>(bytes.size())) return Error{"the file could not be read to its end"};
-  return bytes;
-}
 
 std::span<const unsigned char> as_bytes(const std::string& text) {
   return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
@@ -126,7 +105,7 @@ struct Images {
     const std::string quoted = "`" + *path + "`";
     on_pool(invoke, "failed to load image file " + quoted,
             [path = *path, quoted](const Images& images) -> Result<ResourceId> {
-              auto bytes = read_image_file(path);
+              auto bytes = read_image_file(path, kMaxEncodedImageBytes);
               if (!bytes) return Error{"failed to read image file " + quoted + ": " + bytes.error()};
               return images.decode(as_bytes(*bytes), "failed to decode image file " + quoted);
             });
@@ -189,6 +168,25 @@ Result<std::vector<std::uint8_t>> byte_array_argument(const Invoke& invoke, cons
   auto value = argument_value(invoke.command, key, invoke.request->body);
   if (!value) return Error{value.error()};
   return bytes_of_list(invoke, key, **value);
+}
+
+Result<std::string> read_image_file(const std::string& path, std::uint64_t max_bytes) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  auto status = fs::status(path, error);
+  if (error) return Error{error.message()};
+  if (!fs::is_regular_file(status)) return Error{"not a regular file"};
+  auto size = fs::file_size(path, error);
+  if (error) return Error{error.message()};
+  if (size > max_bytes) {
+    return Error{"the file is larger than the limit of " + std::to_string(max_bytes) + " bytes"};
+  }
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return Error{"the file cannot be opened"};
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (file.gcount() != static_cast<std::streamsize>(bytes.size())) return Error{"the file could not be read to its end"};
+  return bytes;
 }
 
 Result<ResourceId> add_image(ResourceTable& resources, shell::RgbaImage image) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "base/invoke.hpp"
@@ -34,6 +35,10 @@ CommandHandler image_command_handler(ImageServices services);
 
 // The argument `key` as bytes: a sequence of integers 0 to 255.
 Result<std::vector<std::uint8_t>> byte_array_argument(const Invoke& invoke, const std::string& key);
+
+// The contents of a regular file of at most `max_bytes`; the error says
+// why it could not be read.
+Result<std::string> read_image_file(const std::string& path, std::uint64_t max_bytes = kMaxEncodedImageBytes);
 
 // Adds the image to the table as a new resource; the reply is its id.
 Result<ResourceId> add_image(ResourceTable& resources, shell::RgbaImage image);

@@ -15,6 +15,7 @@
 #include "shell/base_directories.hpp"
 #include "shell/desktop.hpp"
 #include "shell/image_decode.hpp"
+#include "shell/menu.hpp"
 #include "shell/shell_version.hpp"
 #include "shell/system.hpp"
 #include "src/lib/fatal.hpp"
@@ -104,6 +105,45 @@ window::AppServices app_services(const AppState& app, std::shared_ptr<window::Re
           .set_theme = [](std::optional<window::AppTheme>) {}};
 }
 
+// The menu set's view of the windows: by label, among the open ones. The
+// menu commands run on the main thread, where the window list changes.
+window::MenuServices menu_services(const std::shared_ptr<AppState>& app,
+                                   std::shared_ptr<window::ResourceTable> resources) {
+  std::weak_ptr<AppState> weak = app;
+  auto window_of = [weak](const std::string& label) -> Result<std::shared_ptr<shell::Window>> {
+    if (auto state = weak.lock()) {
+      for (const auto& open : state->windows) {
+        if (open.window && open.window->label() == label) return open.window;
+      }
+    }
+    return Error{"window not found: " + label};
+  };
+  return {.resources = std::move(resources),
+          .channels = app->channels,
+          .create_item = shell::create_menu_item,
+          .popup = [window_of](const std::string& label, const std::shared_ptr<shell::MenuItem>& menu,
+                               std::optional<shell::MenuPosition> at) -> Result<void> {
+            auto window = window_of(label);
+            if (!window) return Error{window.error()};
+            return shell::popup_menu(**window, menu, at);
+          },
+          .set_window_menu = [window_of](const std::string& label, std::shared_ptr<shell::MenuItem> menu)
+              -> Result<std::shared_ptr<shell::MenuItem>> {
+            auto window = window_of(label);
+            if (!window) return Error{window.error()};
+            return shell::set_window_menu(**window, std::move(menu));
+          },
+          .decode = [](std::span<const unsigned char> bytes, std::uint64_t max_rgba_bytes) {
+            return shell::decode_image(bytes, max_rgba_bytes);
+          },
+          // Exit requests are never prevented, so this ends the run.
+          .quit =
+              [weak] {
+                if (auto state = weak.lock(); state && state->loop) state->loop->request_exit(0);
+              },
+          .app_name = app->context.identity.product_name};
+}
+
 }  // namespace
 
 void run_application() {
@@ -152,7 +192,7 @@ void run_application() {
   app->state.put(channel_queue);
   app->channels = std::make_shared<bridge::ChannelHub>(channel_queue);
   app->channels->set_sink(to_page);
-  // One table of resources for the program: images now, menus later.
+  // One table of resources for the program: images, menus and their items.
   auto resources = std::make_shared<window::ResourceTable>();
   app->state.put(resources);
   auto app_listeners = std::make_shared<window::AppListeners>();
@@ -167,7 +207,8 @@ void run_application() {
                                      .pool = std::make_shared<WorkerPool>("image", 2)},
       .window = window_services(app, resources),
       .webview = webview_services(app),
-      .creation = app->window_creation};
+      .creation = app->window_creation,
+      .menu = menu_services(app, resources)};
   if (auto done = register_plugins(app->plugins, app, shell_plugin_definitions(app->events, std::move(shell_services)),
                                    settings);
       !done) {

@@ -39,6 +39,8 @@ std::vector<PluginDefinition> shell_plugin_definitions(const std::shared_ptr<bri
   if (image && image->resources && image->decode && image->pool) {
     out[kImage].handler = window::image_command_handler(std::move(*image));
   }
+  auto& menu = services.menu;
+  if (menu && menu->resources && menu->create_item) out[kMenu].handler = window::menu_command_handler(std::move(*menu));
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include "src/lib/plugin.hpp"
 #include "window/app_plugin.hpp"
 #include "window/image_plugin.hpp"
+#include "window/menu_plugin.hpp"
 #include "window/path_plugin.hpp"
 #include "window/resource_table.hpp"
 #include "window/webview_plugin.hpp"
@@ -30,13 +31,15 @@ struct ShellPluginServices {
   // Windows and web views that pages create (the window set's `create`,
   // the web view set's `create_webview` and `create_webview_window`).
   std::shared_ptr<window::WindowCreation> creation;
+  // Menus and their items, pop-ups and menu bars.
+  std::optional<window::MenuServices> menu;
 };
 
 // "path", "event", "window", "webview", "app", "resources", "image", "menu",
 // in the order they are registered. Path carries its commands and the path
 // constants script, event its commands (on `events`) and page script, window
 // the drag-region script and its commands, webview its commands; app,
-// resources and image their commands.
+// resources, image and menu their commands.
 std::vector<PluginDefinition> shell_plugin_definitions(const std::shared_ptr<bridge::EventBus>& events,
                                                        ShellPluginServices services = {});
 
