@@ -52,11 +52,10 @@ std::string path_separator();
 std::string path_list_delimiter();
 
 // Names the program for the desktop (once the event loop exists, before
-// its first window): `identifier`
-// (reverse-domain) is what the desktop matches windows to the program's
-// desktop entry by (the window class on X11, the application id on
-// Wayland), `display_name` what it shows.
-void set_program_identity(const std::string& identifier, const std::string& display_name);
+// its first window): `identifier` (reverse-domain) is what the desktop
+// matches windows to the program's desktop entry by (the window class on
+// X11, the application id on Wayland).
+void set_program_identity(const std::string& identifier);
 
 // "description (os error N)" for a system error number.
 std::string system_error_text(int code);

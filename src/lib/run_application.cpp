@@ -173,10 +173,10 @@ void run_application() {
 
   auto loop = shell::create_event_loop();
   if (!loop) fatal(startup_failure_message(loop.error()));
-  app->loop = loop->get();
   // Before the first window: the desktop matches windows to the program's
   // desktop entry by this name.
-  shell::set_program_identity(app->context.identity.identifier, app->context.identity.product_name);
+  shell::set_program_identity(app->context.identity.identifier);
+  app->loop = loop->get();
 
   const auto& settings = app->context.plugin_settings;
   // Events and channels reach the pages through the open web views.
