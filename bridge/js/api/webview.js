@@ -1,10 +1,9 @@
 // Web views, bound to their labels, inside windows.
 import { invoke } from "./core.js";
-import { listen, once, emit, emitTo } from "./event.js";
 import { PhysicalSize, PhysicalPosition } from "./dpi.js";
 import { Window } from "./window.js";
 import { taggedSize, taggedPosition } from "./tagged.js";
-import { announceCreation, currentLabels, trackListen } from "./internal.js";
+import { announceCreation, currentLabels } from "./internal.js";
 
 // plugin:webview|<command> with the web view's label and `args`. A module
 // function, not a method: WebviewWindow takes these methods over and has a
@@ -39,22 +38,6 @@ export class Webview {
 
   get eventTarget() {
     return { kind: "Webview", label: this.label };
-  }
-
-  async listen(event, handler) {
-    return trackListen(this, listen(event, handler, { target: this.eventTarget }));
-  }
-
-  async once(event, handler) {
-    return trackListen(this, once(event, handler, { target: this.eventTarget }));
-  }
-
-  async emit(event, payload) {
-    return emit(event, payload);
-  }
-
-  async emitTo(target, event, payload) {
-    return emitTo(target, event, payload);
   }
 
   async position() {
@@ -118,9 +101,11 @@ export class Webview {
     return callWebview(this, "internal_toggle_devtools");
   }
 
-  async onDragDropEvent(handler) {
-    return Window.prototype.onDragDropEvent.call(this, handler);
-  }
+}
+
+// The event methods are the window's, aimed at this object's own target.
+for (const name of ["listen", "once", "emit", "emitTo", "onDragDropEvent"]) {
+  Object.defineProperty(Webview.prototype, name, Object.getOwnPropertyDescriptor(Window.prototype, name));
 }
 
 
