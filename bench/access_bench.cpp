@@ -4,6 +4,7 @@
 
 #include "config/access_check.hpp"
 #include "config/context.hpp"
+#include "config/wildcard.hpp"
 
 namespace halvo::config {
 namespace {
@@ -68,6 +69,21 @@ void BM_OriginClassificationIdnHost(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 2);
 }
 BENCHMARK(BM_OriginClassificationIdnHost);
+
+// Window-label and remote-URL wildcards: one pattern that matches and one
+// that does not, each against the same text.
+void BM_WildcardMatch(benchmark::State& state) {
+  const std::string text = "https://docs.example.test/guide/chapter-12/section.html";
+  for (auto _ : state) {
+    bool hit = wildcard_match("https://*.example.test/guide/chapter-[0-9]?/*", text);
+    bool miss = wildcard_match("https://*.example.test/api/*", text);
+    if (!hit || miss) state.SkipWithError("a wildcard decided wrongly");
+    benchmark::DoNotOptimize(hit);
+    benchmark::DoNotOptimize(miss);
+  }
+  state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_WildcardMatch);
 
 // A page address seen for the first time: parsed, then classified. (The
 // transport keeps the last parse, so this is paid once per new address.)

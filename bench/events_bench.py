@@ -311,6 +311,7 @@ def main():
     load_after = os.getloadavg()
 
     summary = {}
+    means = {}  # each side's figures per wire, the means over rounds printed beside the ratios
     print(f"\n{args.rounds} round(s) of each pair; figures are means over rounds, ratios medians of the"
           " rounds' ratios")
     print(f"{'':44}{'program':>12}{'floor':>12}{'ratio':>8}  target")
@@ -324,6 +325,7 @@ def main():
             return statistics.median(r[key] for r in runs)
 
         summary[wire] = {name: median(name) for name in TARGETS if name in runs[0]}
+        means[wire] = {key: mean(key) for key in runs[0] if key not in TARGETS}
         ratios = summary[wire]
         print(f"{wire} wire")
         print(f"{'  emit to own listener (µs)':44}{mean('emit_program_us'):12.1f}{mean('emit_floor_us'):12.1f}"
@@ -343,8 +345,12 @@ def main():
         path = pathlib.Path(args.json)
         path.parent.mkdir(parents=True, exist_ok=True)
         verdicts = {wire: {n: verdict(n, r) for n, r in summary[wire].items()} for wire in wires}
-        path.write_text(json.dumps({"targets": TARGETS, "summary": summary, "rounds": rounds,
-                                    "verdicts": verdicts}, indent=2) + "\n")
+        path.write_text(json.dumps({"targets": TARGETS, "summary": summary, "means": means, "rounds": rounds,
+                                    "verdicts": verdicts, "listeners": args.listeners,
+                                    "channel_bytes": args.channel_count * args.channel_size,
+                                    "channel_message_bytes": args.channel_size,
+                                    "load_average_before": load_before,
+                                    "load_average_after": load_after}, indent=2) + "\n")
     return 0
 
 

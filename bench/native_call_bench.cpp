@@ -6,7 +6,9 @@
 // counts several times over there.
 #include <benchmark/benchmark.h>
 
+#include "base/command_args.hpp"
 #include "bridge/ipc_request.hpp"
+#include "bridge/result_script.hpp"
 #include "bridge/transport.hpp"
 #include "config/context.hpp"
 #include "src/lib/app_state.hpp"
@@ -77,6 +79,59 @@ void BM_GreetCallNativeShare(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_GreetCallNativeShare);
+
+// The parts of that call on their own.
+
+// An ipc-scheme POST parsed into an invoke request (headers, callback ids,
+// media type, origin, JSON body); the request is built in the timed loop.
+void BM_RequestParsing(benchmark::State& state) {
+  for (auto _ : state) {
+    auto parsed = bridge::parse_ipc_post(greet_request());
+    if (!parsed || parsed->cmd != "greet") {
+      state.SkipWithError(parsed ? "the command was lost" : parsed.error().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(parsed);
+  }
+}
+BENCHMARK(BM_RequestParsing);
+
+// greet's text argument taken out of a parsed body.
+void BM_ArgumentExtraction(benchmark::State& state) {
+  const InvokeBody body = nlohmann::json::parse(R"({"name":"Ada","other":[1,2,3],"flag":true})");
+  const std::string command = "greet", key = "name";
+  for (auto _ : state) {
+    auto name = text_argument(command, key, body);
+    if (!name || *name != "Ada") {
+      state.SkipWithError("the argument was not read back");
+      break;
+    }
+    benchmark::DoNotOptimize(name);
+  }
+}
+BENCHMARK(BM_ArgumentExtraction);
+
+// The script that hands a 1 MB JSON result to a page callback (the message
+// wire's reply): the value's expression and the callback call around it.
+void BM_ResultScript1MB(benchmark::State& state) {
+  nlohmann::json rows = nlohmann::json::array();
+  std::string json;
+  for (int i = 0; json.size() < 1000000; i++) {
+    rows.push_back({{"id", i}, {"name", "row " + std::to_string(i) + " \"quoted\" 'single' \\ text"},
+                    {"value", i * 0.5}});
+    if (i % 1000 == 999) json = rows.dump();
+  }
+  for (auto _ : state) {
+    std::string script = bridge::run_callback_script(3735928559u, bridge::json_value_expression(json));
+    if (script.size() < json.size()) {
+      state.SkipWithError("the script is shorter than its value");
+      break;
+    }
+    benchmark::DoNotOptimize(script);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(json.size()));
+}
+BENCHMARK(BM_ResultScript1MB);
 
 }  // namespace
 }  // namespace halvo
