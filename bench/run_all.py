@@ -282,9 +282,11 @@ def header_lines(info):
     if info["quick"]:
         lines.append("QUICK RUN: very few rounds and calls; these figures are NOT meaningful "
                      "(they only show that every benchmark runs)")
-    lines.append("program: the figure of the program (or of innerSize for the window query); floor: the bare "
-                 "engine doing the same work in the same run (greet for the window query); ratio: program over "
-                 "floor for times, program over floor throughput for MB/s. Targets are reported, not enforced.")
+    lines.append("program: the program's figure (innerSize's for the window query); floor: the bare engine "
+                 "doing the same work in the same run (greet's for the window query; the bare engine's time to "
+                 "its first script for the page scripts' cost)")
+    lines.append("ratio: program over floor (for MB/s, the program's throughput over the floor's); targets "
+                 "are reported, not enforced")
     return lines
 
 
@@ -428,7 +430,8 @@ def main():
         for key in ("program_value", "floor_value", "ratio"):
             if isinstance(r[key], float) and not math.isfinite(r[key]):
                 r[key] = None
-    result = {**info, "columns": ["figure", "program", "floor", "unit", "ratio", "target", "within target"],
+    result = {**info, "figures_meaningful": not args.quick,
+              "columns": ["figure", "program", "floor", "unit", "ratio", "target", "within target"],
               "rows": [dict(r, target=target_text(r), within_target=within_text(r)) for r in rows],
               "failed": failures}
     json_path.parent.mkdir(parents=True, exist_ok=True)
