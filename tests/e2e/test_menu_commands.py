@@ -238,7 +238,8 @@ class MenuCommandsTest(unittest.TestCase):
 
     def test_popups_activate_items_chosen_with_the_keyboard(self):
         activated = [r["id"] for r in self.server.reports if r.get("step") == "activated"]
-        self.assertEqual(activated[:4], ["first", "deep", "check", activated[3]])
+        self.assertEqual(activated[:3], ["first", "deep", "check"])
+        self.assertRegex(activated[3], r"^menu-item-\d+$", "the Select All item's generated id")
         self.assertEqual(self.checked["after"], False, "choosing the check item took its mark away")
 
     def test_select_all_acts_on_the_focused_field(self):
