@@ -1,5 +1,5 @@
 """A window manager of the least kind, for tests under Xvfb (which runs
-none): it announces itself as the desktop's specification asks, publishes a
+none): it announces itself as the Extended Window Manager Hints ask, publishes a
 work area and frame extents, and maximises and restores windows on
 request. It draws no frame and leaves every other request to the X server,
 which grants them as they come.
