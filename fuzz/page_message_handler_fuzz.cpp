@@ -65,6 +65,10 @@ class RecordingView final : public halvo::shell::WebView {
     if (document == fake.document()) current.push_back(script);
     fake.evaluate_script_in_document(document, std::move(script));
   }
+  halvo::shell::PhysicalPosition position() const override { return fake.position(); }
+  halvo::shell::PhysicalSize size() const override { return fake.size(); }
+  bool devtools_enabled() const override { return fake.devtools_enabled(); }
+  void toggle_devtools() override { fake.toggle_devtools(); }
 
   halvo::testing_support::FakeWebView fake;
   std::vector<std::pair<DocumentId, std::string>> asked;
