@@ -335,10 +335,12 @@ struct Popup {
 // The command set over fake native items, windows that record what they
 // were asked to show, and a channel hub whose scripts are recorded.
 struct Fixture {
+  // First, so it is destroyed last: items the other members hold end their
+  // channels as they go, and the hub records those end messages here.
+  std::vector<Evaluated> scripts;
   std::shared_ptr<ResourceTable> resources = std::make_shared<ResourceTable>();
   std::shared_ptr<bridge::ChannelHub> hub =
       std::make_shared<bridge::ChannelHub>(std::make_shared<bridge::ChannelDataQueue>());
-  std::vector<Evaluated> scripts;
   std::vector<std::shared_ptr<FakeItem>> made;
   std::vector<Popup> popups;
   std::map<std::string, std::shared_ptr<shell::MenuItem>> bars;
