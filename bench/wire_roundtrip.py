@@ -89,23 +89,17 @@ WIRES = ("primary", "message")
 # Each wire's program kind and the floor it is compared with.
 PAIRS = {"primary": ("program-primary", "floor-scheme"), "message": ("program-message", "floor-message")}
 
-# The start of both pages: the run's settings, the expected greeting and a
-# record of the page's policy violations.
-def page_head(title):
-    return f"""<!doctype html>
-<html><head><meta charset="utf-8">__POLICY__<title>{title}</title></head>
-<body><p>{title}</p>
+PAGE = """<!doctype html>
+<html><head><meta charset="utf-8">__POLICY__<title>wire benchmark</title></head>
+<body><p>wire round-trip benchmark</p>
 <script>
 "use strict";
 const config = __CONFIG__;
 const GREETING = __GREETING__;
 const violations = [];
 document.addEventListener("securitypolicyviolation",
-  (e) => violations.push({{ uri: e.blockedURI, directive: e.violatedDirective }}));
-"""
+  (e) => violations.push({ uri: e.blockedURI, directive: e.violatedDirective }));
 
-
-PAGE = page_head("wire round-trip benchmark") + """
 __COMMON__
 // config.calls sequential calls after the warm-up, timed in batches of
 // config.batch, each batch in a turn of its own (unless alone).
@@ -200,7 +194,17 @@ addEventListener("load", async () => {
 
 
 # The page of --call inner_size: greet and innerSize in alternating batches.
-QUERY_PAGE = page_head("window query benchmark") + """
+QUERY_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8">__POLICY__<title>window query benchmark</title></head>
+<body><p>window query benchmark</p>
+<script>
+"use strict";
+const config = __CONFIG__;
+const GREETING = __GREETING__;
+const violations = [];
+document.addEventListener("securitypolicyviolation",
+  (e) => violations.push({ uri: e.blockedURI, directive: e.violatedDirective }));
+
 __COMMON__
 async function interleaved() {
   const internals = window.__SHELL_INTERNALS__;
