@@ -47,4 +47,38 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::optional<char32_t> next_code_point(std::string_view text, std::size_t& at) {
+  if (at >= text.size()) return std::nullopt;
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  unsigned char c = byte(at);
+  if (c < 0x80) {
+    ++at;
+    return char32_t{c};
+  }
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  char32_t point = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2, point = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3, point = c & 0x0F;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4, point = c & 0x07;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return std::nullopt;
+  }
+  if (text.size() - at < length) return std::nullopt;
+  for (std::size_t k = 1; k < length; ++k) {
+    unsigned char next = byte(at + k);
+    if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return std::nullopt;
+    point = (point << 6) | (next & 0x3F);
+  }
+  at += length;
+  return point;
+}
+
 }  // namespace halvo

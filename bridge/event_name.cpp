@@ -1,37 +1,43 @@
 #include "bridge/event_name.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include <algorithm>
+#include <iterator>
+
+#include "base/utf8.hpp"
 
 namespace halvo::bridge {
 namespace {
 
-bool alphanumeric(UChar32 c) {
-  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
-  switch (u_charType(c)) {
-    case U_DECIMAL_DIGIT_NUMBER:
-    case U_LETTER_NUMBER:
-    case U_OTHER_NUMBER:
-      return true;
-    default:
-      return false;
-  }
+struct CodePointRange {
+  char32_t first, last;
+};
+
+// Alphabetic or Numeric code points, generated at build time from the
+// Unicode Character Database (scripts/make_unicode_table.py), so that the
+// rule is the same on every platform whatever text library it has.
+constexpr CodePointRange kAlphanumeric[] = {
+#include "unicode_alphanumeric.inc"
+};
+
+bool alphanumeric(char32_t c) {
+  auto after = std::upper_bound(std::begin(kAlphanumeric), std::end(kAlphanumeric), c,
+                                [](char32_t point, const CodePointRange& range) { return point < range.first; });
+  return after != std::begin(kAlphanumeric) && c <= std::prev(after)->last;
 }
 
 }  // namespace
 
 bool is_valid_event_name(std::string_view utf8_name) {
-  const auto* text = reinterpret_cast<const std::uint8_t*>(utf8_name.data());
-  const auto length = static_cast<std::int64_t>(utf8_name.size());
-  std::int64_t i = 0;
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(text, i, length, c);
-    if (c < 0) return false;  // not UTF-8
-    if (c == '-' || c == '/' || c == ':' || c == '_') continue;
-    if (!alphanumeric(c)) return false;
+  std::size_t at = 0;
+  while (at < utf8_name.size()) {
+    auto c = next_code_point(utf8_name, at);
+    if (!c) return false;  // not UTF-8
+    if (*c == '-' || *c == '/' || *c == ':' || *c == '_') continue;
+    if (!alphanumeric(*c)) return false;
   }
   return true;
 }
+
+bool is_alphanumeric_code_point(char32_t c) { return alphanumeric(c); }
 
 }  // namespace halvo::bridge

@@ -12,4 +12,7 @@ inline constexpr std::string_view kInvalidEventNameMessage =
 
 bool is_valid_event_name(std::string_view utf8_name);
 
+// Whether one code point counts as alphanumeric in event names.
+bool is_alphanumeric_code_point(char32_t c);
+
 }  // namespace halvo::bridge

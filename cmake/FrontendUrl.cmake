@@ -12,9 +12,9 @@ function(halvo_normalise_frontend_url url out_var)
     try_compile(built ${CMAKE_BINARY_DIR}/cmake-tools/build
       SOURCES ${src}/cmake/frontend_address_check.cpp ${src}/config/frontend_address.cpp
               ${src}/base/url.cpp ${src}/base/url_host.cpp ${src}/base/percent_encode.cpp
-              ${src}/base/idna_icu.cpp ${src}/base/utf8.cpp
+              ${src}/base/${HALVO_IDNA_SOURCE} ${src}/base/utf8.cpp
       CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${src}"
-      LINK_LIBRARIES ${ICU_LINK_LIBRARIES}
+      LINK_LIBRARIES ${HALVO_IDNA_LIBRARIES}
       CXX_STANDARD 20
       OUTPUT_VARIABLE build_output
       COPY_FILE ${tool})
@@ -23,7 +23,8 @@ function(halvo_normalise_frontend_url url out_var)
     endif()
     set_property(GLOBAL PROPERTY HALVO_FRONTEND_CHECK_TOOL ${tool})
   endif()
-  execute_process(COMMAND ${tool} "${url}" RESULT_VARIABLE failed OUTPUT_VARIABLE output)
+  # A cross build runs its tool where its programs run (Wine for Windows).
+  execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${tool} "${url}" RESULT_VARIABLE failed OUTPUT_VARIABLE output)
   if(failed)
     message(FATAL_ERROR "HALVO_FRONTEND_URL ${output}")
   endif()

@@ -9,7 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick
   python3 python3-xlib openssl ca-certificates
-  desktop-file-utils appstream dpkg-dev
+  desktop-file-utils appstream dpkg-dev unicode-data
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 googletest
 )
 missing=()
 # Debian's nodejs comes without npm; other builds of Node.js (which conflict

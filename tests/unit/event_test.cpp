@@ -45,6 +45,11 @@ TEST(EventName, LettersAndNumbersOfEveryScriptAndFourMarks) {
       {"emoji😀", false},
       {"a\u2028b", false},     // line separator
       {"\xff", false},         // not UTF-8
+      {"a\xC0\xAF", false},    // overlong "/"
+      {"\xED\xA0\x80", false}, // a surrogate
+      {"\xE4\xBA", false},      // cut short
+      {"\xF4\x90\x80\x80", false}, // above U+10FFFF
+      {"𝔘𝟙", true},           // outside the first plane: a letter and a digit
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_event_name(c.name), c.valid) << c.name;
 }

@@ -1,0 +1,29 @@
+# The unit tests of the portable code: every platform's build runs them
+# (the Windows build under Wine).
+set(HALVO_PORTABLE_UNIT_TESTS
+  ${CMAKE_CURRENT_LIST_DIR}/test_frontend_url.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/z85_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/plugin_list_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/address_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/config_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/startup_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/access_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wildcard_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dispatch_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ipc_request_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/invoke_message_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/result_script_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/channel_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/json_text_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/transport_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/recovery_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/event_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/opener_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/path_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/resource_table_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/image_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/app_plugin_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/menu_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window_commands_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window_options_test.cpp
+)
