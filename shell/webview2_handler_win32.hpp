@@ -1,0 +1,82 @@
+#pragma once
+// The program's side of WebView2's callbacks: one small COM object per
+// handler interface, whose Invoke calls a C++ function. Nothing thrown by
+// that function leaves Invoke: it is written to standard error and the
+// runtime gets E_FAIL.
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <utility>
+
+#include "shell/com_ptr_win32.hpp"
+#include "shell/webview2_abi_win32.hpp"
+
+namespace halvo::shell::win32 {
+
+inline void report_callback_failure(const char* where) noexcept {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "halvo-connect: %s failed: %s\n", where, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "halvo-connect: %s failed\n", where);
+  }
+}
+
+template <class Interface, class Signature = decltype(&Interface::Invoke)>
+class Handler;
+
+template <class Interface, class... Args>
+class Handler<Interface, HRESULT (Interface::*)(Args...)> final : public Interface {
+ public:
+  using Function = std::function<HRESULT(Args...)>;
+
+  // `iid` is the interface's IID, or null when only IUnknown is answered.
+  static ComPtr<Interface> make(const IID* iid, const char* what, Function function) {
+    return ComPtr<Interface>::adopt(new Handler(iid, what, std::move(function)));
+  }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || (iid_ && IsEqualIID(riid, *iid_))) {
+      *out = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
+    try {
+      return function_(args...);
+    } catch (...) {
+      report_callback_failure(what_);
+      return E_FAIL;
+    }
+  }
+
+ private:
+  Handler(const IID* iid, const char* what, Function function)
+      : iid_(iid), what_(what), function_(std::move(function)) {}
+  ~Handler() = default;
+
+  const IID* iid_;
+  const char* what_;
+  Function function_;
+  std::atomic<ULONG> references_{1};
+};
+
+template <class Interface>
+ComPtr<Interface> make_handler(const IID& iid, const char* what,
+                               typename Handler<Interface>::Function function) {
+  return Handler<Interface>::make(&iid, what, std::move(function));
+}
+
+}  // namespace halvo::shell::win32
