@@ -25,6 +25,9 @@ demo=-DHALVO_FRONTEND_URL=http://127.0.0.1:8745/
 scripts/build.sh "$demo"
 BUILD_DIR=build-sanitize scripts/build.sh "$demo" -DHALVO_SANITIZE=ON -DHALVO_BUILD_BENCH=OFF
 CXX=clang++ BUILD_DIR=build-fuzz scripts/build.sh -DHALVO_BUILD_FUZZ=ON
+# The Windows program and its tests, cross-built with mingw-w64.
+BUILD_DIR=build-windows scripts/build.sh "$demo" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
+  -DCMAKE_BUILD_TYPE=MinSizeRel -DHALVO_BUILD_BENCH=OFF
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -40,5 +43,7 @@ echo "== sanitizer build: the program end to end"
 # life of the process, so leak reports are left to the unit tests.
 ln -sfn "$PWD/build/e2e-ca" build-sanitize/e2e-ca
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -L e2e)
+echo "== Windows build: unit, backend and end-to-end tests under Wine"
+(cd build-windows && xvfb-run -a ctest --output-on-failure)
 echo "== unit and end-to-end tests"
 (cd build && ctest --output-on-failure)
