@@ -10,4 +10,8 @@ namespace halvo::shell::win32 {
 // The window's handle; nullptr once the window is destroyed.
 HWND native_handle(const Window& window);
 
+// The child window that fills the window's client area and holds its web
+// view (resized with the window); nullptr once the window is destroyed.
+HWND web_view_host(const Window& window);
+
 }  // namespace halvo::shell::win32
