@@ -189,6 +189,28 @@ TEST(IconDecode, ReadsIcoEntriesAndPicksTheLargest) {
   expect_image(decode_image(make_ico({{3, make_png(3, 3, big, 4)}, {2, bmp_entry}})), 3, 3, big);
 }
 
+// A 1 x 1 GIF whose one pixel is colour 0 (red) of a two-colour table; with
+// a control block that makes colour 0 transparent, or without.
+Bytes make_gif(bool transparent, std::uint16_t width = 1, std::uint16_t height = 1) {
+  Bytes gif = {'G', 'I', 'F', '8', '9', 'a'};
+  put16le(gif, width);
+  put16le(gif, height);
+  gif.insert(gif.end(), {0x80, 0, 0, 255, 0, 0, 0, 0, 0});
+  if (transparent) gif.insert(gif.end(), {0x21, 0xF9, 4, 0x01, 0, 0, 0, 0});
+  gif.insert(gif.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0});
+  // LZW with 2-bit codes: clear, index 0, end.
+  gif.insert(gif.end(), {2, 2, 0x44, 0x01, 0, 0x3B});
+  return gif;
+}
+
+TEST(IconDecode, ReadsGifsFirstFrame) {
+  expect_image(decode_image(make_gif(false)), 1, 1, Bytes{255, 0, 0, 255});
+  auto clear = decode_image(make_gif(true));
+  ASSERT_TRUE(clear.ok()) << clear.error();
+  ASSERT_EQ(clear->rgba.size(), 4u);
+  EXPECT_EQ(clear->rgba[3], 0);
+}
+
 TEST(IconDecode, BrokenDataIsAnErrorNotACrash) {
   const Bytes png = make_png(2, 2, kRgba2x2, 4);
   const Bytes bmp = make_bmp(3, 2, Bytes(18, 7));
@@ -240,6 +262,13 @@ TEST(IconDecode, RefusesImagesOverTheSizeCap) {
   auto too_large = decode_image(huge);
   ASSERT_FALSE(too_large.ok());
   EXPECT_EQ(too_large.error(), rgba_byte_count(100000, 100000, kMaxDecodedRgbaBytes).error());
+  // The same for a GIF's stated screen size, and a side of 0.
+  auto wide_gif = decode_image(make_gif(false, 60000, 60000), 1 << 20);
+  ASSERT_FALSE(wide_gif.ok());
+  EXPECT_EQ(wide_gif.error(), rgba_byte_count(60000, 60000, 1 << 20).error());
+  auto empty_gif = decode_image(make_gif(false, 0, 1));
+  ASSERT_FALSE(empty_gif.ok());
+  EXPECT_EQ(empty_gif.error(), rgba_byte_count(0, 1, kMaxDecodedRgbaBytes).error());
 }
 
 TEST(IconDecode, ScalesIconsToTheSide) {

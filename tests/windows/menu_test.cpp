@@ -487,8 +487,11 @@ TEST_F(MenuTest, IconItemsCarryAScaledBitmap) {
 
 // A pop-up shows at the point and returns once it closes; a choice made in
 // it arrives as the window's WM_COMMAND.
+POINT popup_corner{-1, -1};
+
 TEST_F(MenuTest, PopupShowsAndDeliversTheChoice) {
   int chosen = 0;
+  popup_corner = {-1, -1};
   auto menu = make(MenuItemKind::Menu, "");
   menu->insert(make(MenuItemKind::Normal, "&First", [&] { ++chosen; }), 0);
   // Chooses the first entry once the menu shows: its own window takes the
@@ -500,6 +503,8 @@ TEST_F(MenuTest, PopupShowsAndDeliversTheChoice) {
       EndMenu();
       return;
     }
+    RECT rect{};
+    if (GetWindowRect(popup, &rect)) popup_corner = {rect.left, rect.top};
     PostMessageW(popup, WM_KEYDOWN, VK_DOWN, 0);
     PostMessageW(popup, WM_KEYDOWN, VK_RETURN, 0);
   });
@@ -511,6 +516,11 @@ TEST_F(MenuTest, PopupShowsAndDeliversTheChoice) {
     Sleep(10);
   }
   EXPECT_EQ(chosen, 1);
+  // At the point in the client area, in physical pixels.
+  POINT expected{10, 10};
+  ClientToScreen(hwnd_, &expected);
+  EXPECT_EQ(popup_corner.x, expected.x);
+  EXPECT_EQ(popup_corner.y, expected.y);
 }
 
 }  // namespace
