@@ -149,9 +149,11 @@ UINT native_index(const View& container, std::size_t slot) {
                                          [](const View* view) { return view != nullptr; }));
 }
 
+// The tables below are never destroyed: items held by other static objects
+// may go at exit after them, and still look themselves up.
 std::map<UINT, std::weak_ptr<Win32MenuItem>>& commands() {
-  static std::map<UINT, std::weak_ptr<Win32MenuItem>> table;
-  return table;
+  static auto* table = new std::map<UINT, std::weak_ptr<Win32MenuItem>>;
+  return *table;
 }
 
 // A free command id, or 0 when all are taken (the item then cannot be
@@ -173,13 +175,13 @@ struct MenuBar {
 };
 // The menu bar of each window that has one. Main thread.
 std::map<HWND, MenuBar>& menu_bars() {
-  static std::map<HWND, MenuBar> bars;
-  return bars;
+  static auto* bars = new std::map<HWND, MenuBar>;
+  return *bars;
 }
 // The shell window of each system window a menu was shown in.
 std::map<HWND, Window*>& shell_windows() {
-  static std::map<HWND, Window*> windows;
-  return windows;
+  static auto* windows = new std::map<HWND, Window*>;
+  return *windows;
 }
 
 void redraw_bars() {
@@ -187,8 +189,8 @@ void redraw_bars() {
 }
 
 EditCommandHandler& edit_command_handler() {
-  static EditCommandHandler handler;
-  return handler;
+  static auto* handler = new EditCommandHandler;
+  return *handler;
 }
 
 std::wstring class_name(HWND window) {
