@@ -148,6 +148,8 @@ class Win32WebView final : public WebView, public std::enable_shared_from_this<W
   void enqueue(std::optional<DocumentId> document, std::string script);
   void drain_scripts();
   void fit_to_host();
+  // The host's own visibility; a hidden window hides it along with itself.
+  bool host_shown() const { return (GetWindowLongPtrW(host_, GWL_STYLE) & WS_VISIBLE) != 0; }
   void teardown() noexcept;
   void report_failure(const char* where) noexcept;
 
@@ -313,7 +315,7 @@ Result<void> Win32WebView::configure() {
       SetWindowSubclass(window_, host_proc, kWindowSubclass, reinterpret_cast<DWORD_PTR>(this))) {
     subclassed_ = true;
   }
-  controller_->put_IsVisible(IsWindowVisible(host_) ? TRUE : FALSE);
+  controller_->put_IsVisible(host_shown() ? TRUE : FALSE);
   fit_to_host();
   add_scripts();
   return {};
@@ -529,7 +531,7 @@ LRESULT CALLBACK Win32WebView::host_proc(HWND hwnd, UINT message, WPARAM wparam,
       if (message == WM_MOVE || message == WM_MOVING) view->controller_->NotifyParentWindowPositionChanged();
       if (message == WM_SIZE && wparam == SIZE_MINIMIZED) view->controller_->put_IsVisible(FALSE);
       if (message == WM_SIZE && (wparam == SIZE_RESTORED || wparam == SIZE_MAXIMIZED)) {
-        view->controller_->put_IsVisible(IsWindowVisible(view->host_) ? TRUE : FALSE);
+        view->controller_->put_IsVisible(view->host_shown() ? TRUE : FALSE);
       }
       if (message == WM_SETFOCUS) view->controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
     }
