@@ -59,9 +59,9 @@ def start_xvfb():
     return process, ":" + number.decode().strip()
 
 
-def window_name(window):
+def window_name(display, window):
     try:
-        name = window.get_full_text_property(window.display.intern_atom("_NET_WM_NAME"))
+        name = window.get_full_text_property(display.intern_atom("_NET_WM_NAME"))
         if not name:
             name = window.get_wm_name()
         return name.decode() if isinstance(name, bytes) else name
@@ -69,7 +69,7 @@ def window_name(window):
         return None
 
 
-def find_windows(root, title):
+def find_windows(display, root, title):
     """Every mapped window under root whose title is `title`."""
     found = []
     stack = [root]
@@ -84,7 +84,7 @@ def find_windows(root, title):
                 mapped = child.get_attributes().map_state == X.IsViewable
             except XError:
                 continue
-            if mapped and window_name(child) == title:
+            if mapped and window_name(display, child) == title:
                 found.append(child)
             stack.append(child)
     return found
@@ -101,6 +101,15 @@ class MissingRuntime(unittest.TestCase):
             os.remove(SCREENSHOT)
         cls.xvfb, cls.display_name = start_xvfb()
         cls.env = dict(os.environ, DISPLAY=cls.display_name, WINEPREFIX=PREFIX)
+        cls.display = None
+        try:
+            cls.run_program()
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def run_program(cls):
         # A fresh prefix: made by the runner on first use.
         for name in ("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "WEBVIEW2_USER_DATA_FOLDER",
                      "WEBVIEW2_RELEASE_CHANNELS", "WEBVIEW2_CHANNEL_SEARCH_KIND",
@@ -134,21 +143,21 @@ class MissingRuntime(unittest.TestCase):
         root = cls.display.screen().root
         deadline = time.monotonic() + 120
         while time.monotonic() < deadline and cls.program.poll() is None:
-            cls.dialogs = find_windows(root, "Error")
+            cls.dialogs = find_windows(cls.display, root, "Error")
             if cls.dialogs:
                 break
             time.sleep(0.5)
         if not cls.dialogs:
             return
         time.sleep(1)  # let it paint
-        cls.dialog_title = window_name(cls.dialogs[0])
+        cls.dialog_title = window_name(cls.display, cls.dialogs[0])
         cls.screenshot_made = subprocess.run(
             ["import", "-window", "root", SCREENSHOT], env=cls.env, timeout=60).returncode == 0
         enter = cls.display.keysym_to_keycode(XK.string_to_keysym("Return"))
         for _ in range(10):
             if cls.program.poll() is not None:
                 return
-            if not find_windows(root, "Error"):
+            if not find_windows(cls.display, root, "Error"):
                 return
             target = cls.dialogs[0]
             try:
@@ -163,7 +172,7 @@ class MissingRuntime(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        if getattr(cls, "display", None):
+        if cls.display:
             cls.display.close()
         subprocess.run(["wineserver", "-k"], env=cls.env, timeout=60,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
