@@ -20,10 +20,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
+#include "shell/com_ptr_win32.hpp"
 #include "shell/desktop.hpp"
+#include "shell/text_win32.hpp"
 
 namespace halvo::shell {
 namespace {
@@ -41,43 +42,9 @@ constexpr std::wstring_view kVerbatimUnc = L"\\\\?\\UNC\\";
 
 // --- Text -----------------------------------------------------------------
 
-std::string to_utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                 nullptr);
-  if (size <= 0) return {};
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
-                      nullptr);
-  return out;
-}
-
-// "<the system's description> (os error N)".
-std::string windows_error_text(DWORD code) {
-  wchar_t* buffer = nullptr;
-  DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::unique_ptr<wchar_t, decltype(&LocalFree)> owned(buffer, &LocalFree);
-  std::wstring_view text = length ? std::wstring_view(buffer, length) : std::wstring_view();
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.remove_suffix(1);
-  std::string description = text.empty() ? "unknown error" : to_utf8(text);
-  return description + " (os error " + std::to_string(code) + ")";
-}
-
-Error last_error() { return Error{windows_error_text(GetLastError())}; }
-
-// UTF-8 to UTF-16; the result's own NULs are the caller's to refuse.
-Result<std::wstring> to_wide(std::string_view text) {
-  if (text.empty()) return std::wstring();
-  int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                                 nullptr, 0);
-  if (size <= 0) return last_error();
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), out.data(),
-                      size);
-  return out;
-}
+using win32::last_error;
+using win32::to_utf8;
+using win32::to_wide;
 
 // A string for a system call: UTF-16 with no NUL of its own.
 Result<std::wstring> to_system_string(std::string_view text) {
@@ -93,11 +60,6 @@ bool is_verbatim(std::wstring_view path) { return path.starts_with(kVerbatim); }
 
 // --- Owners -------------------------------------------------------------
 
-struct HandleCloser {
-  void operator()(HANDLE handle) const noexcept { CloseHandle(handle); }
-};
-using HandlePtr = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
-
 struct ItemIdListFree {
   void operator()(ITEMIDLIST* list) const noexcept { ILFree(list); }
 };
@@ -110,12 +72,10 @@ using ItemIdListPtr = std::unique_ptr<ITEMIDLIST, ItemIdListFree>;
 std::optional<DWORD> attributes_following_links(const std::wstring& path) {
   // No access rights are asked for: opening only to read the metadata.
   // Backup semantics let a directory be opened too.
-  HandlePtr file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE) {
-    file.release();
-    return std::nullopt;
-  }
+  win32::HandlePtr file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  // The owner leaves INVALID_HANDLE_VALUE alone.
+  if (file.get() == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
   return info.dwFileAttributes;
@@ -175,7 +135,7 @@ Result<std::wstring> full_path_name(const std::wstring& path) {
   std::wstring out(needed, L'\0');
   DWORD written = GetFullPathNameW(path.c_str(), needed, out.data(), nullptr);
   if (written == 0) return last_error();
-  if (written >= needed) return Error{windows_error_text(ERROR_INSUFFICIENT_BUFFER)};
+  if (written >= needed) return Error{win32::error_text(ERROR_INSUFFICIENT_BUFFER)};
   out.resize(written);
   return out;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/result.hpp"
+#include "shell/shell.hpp"
 
 namespace halvo::shell {
 
@@ -41,6 +42,15 @@ std::optional<std::filesystem::path> user_data_folder();
 
 // Side of a large icon as the platform reports it; 0 when it reports none.
 int large_icon_size();
+
+// Whether the program's icon is kept in the executable itself (Windows: the
+// application-icon resource), so that load_program_icon() is the way to the
+// default window icon; elsewhere the core decodes its compiled-in images.
+bool program_icon_in_executable();
+// The executable's own icon at the system's large-icon size (32 where the
+// system reports less than 1), as RGBA rows top to bottom. Fails where the
+// icon is not kept in the executable, or when it cannot be loaded or read.
+Result<RgbaIcon> load_program_icon();
 
 // The process's command-line arguments, program name first.
 std::vector<std::string> process_arguments();

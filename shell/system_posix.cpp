@@ -107,6 +107,13 @@ int large_icon_size() {
   return 32;
 }
 
+// Linux executables carry no icon: the core decodes its compiled-in images.
+bool program_icon_in_executable() { return false; }
+
+Result<RgbaIcon> load_program_icon() {
+  return Error{"the program's icon is not kept in the executable on this platform"};
+}
+
 std::vector<std::string> process_arguments() {
   // The kernel keeps them as NUL-terminated strings, one after another.
   std::ifstream in("/proc/self/cmdline", std::ios::binary);

@@ -34,13 +34,27 @@ std::string setup_failure_message(const std::string& error) {
   return "Failed to setup app: " + error;
 }
 
+namespace {
+
+// Where the executable carries the program's icon, the system picks and
+// scales it from there; otherwise the compiled-in images are decoded. Any
+// failure leaves the windows without a default icon.
+std::optional<shell::RgbaIcon> default_window_icon() {
+  if (shell::program_icon_in_executable()) {
+    auto icon = shell::load_program_icon();
+    if (!icon) return std::nullopt;
+    return std::move(icon).value();
+  }
+  return config::load_default_icon(config::embedded_icon_images(), shell::large_icon_size());
+}
+
+}  // namespace
+
 config::Context create_context_on_thread() {
   std::optional<config::Context> context;
   auto run = shell::run_on_thread_and_wait(kContextThreadName, kContextThreadStack, [&] {
     try {
-      auto icon = config::load_default_icon(config::embedded_icon_images(),
-                                            shell::large_icon_size());
-      context = config::create_context(std::move(icon));
+      context = config::create_context(default_window_icon());
     } catch (const std::exception& e) {
       // Reported from this thread; the waiting main thread never resumes.
       fatal(e.what());
