@@ -334,5 +334,75 @@ TEST(Window, CentresOnTheWorkArea) {
   EXPECT_EQ(code, 7);
 }
 
+
+// The desktop's theme and a new monitor scale, as the system announces them.
+TEST(Window, ReportsThemeAndScaleChanges) {
+  HKEY raw = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize", 0,
+                            nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &raw, nullptr),
+            ERROR_SUCCESS);
+  DWORD saved = 0, saved_size = sizeof saved;
+  bool had = RegQueryValueExW(raw, L"AppsUseLightTheme", nullptr, nullptr, reinterpret_cast<BYTE*>(&saved),
+                              &saved_size) == ERROR_SUCCESS;
+  auto set_light = [raw](DWORD value) {
+    RegSetValueExW(raw, L"AppsUseLightTheme", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  };
+  set_light(1);
+
+  auto loop = make_loop();
+  ASSERT_TRUE(loop);
+  std::vector<std::string> themes;
+  std::vector<WindowEvent> scales;
+  Theme theme_after_dark = Theme::Light;
+  RECT suggested{200, 150, 200 + 700, 150 + 500};
+  RECT after{};
+  int code = run_with(*loop, [&] {
+    WindowConfig config;
+    auto made = loop->create_window(config, nullptr);
+    ASSERT_TRUE(made.ok()) << made.error();
+    auto window = made.value();
+    EXPECT_EQ(window->theme(), Theme::Light);
+    window->set_event_handler([&](const WindowEvent& event) {
+      if (event.kind == WindowEvent::Kind::ThemeChanged) themes.push_back(event.dark ? "dark" : "light");
+      if (event.kind == WindowEvent::Kind::ScaleChanged) scales.push_back(event);
+      return false;
+    });
+    HWND hwnd = win32::native_handle(*window);
+    auto announce = [hwnd] {
+      SendMessageW(hwnd, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+    };
+    set_light(0);
+    announce();
+    theme_after_dark = window->theme();
+    announce();  // no change: nothing reported
+    SendMessageW(hwnd, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Policy"));
+    set_light(1);
+    announce();
+
+    // 144 DPI: the window takes the place the system suggests.
+    SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    GetWindowRect(hwnd, &after);
+    window->destroy();
+    loop->post_after(50ms, [&] { loop->request_exit(8); });
+  });
+  if (had) {
+    RegSetValueExW(raw, L"AppsUseLightTheme", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&saved), sizeof saved);
+  } else {
+    RegDeleteValueW(raw, L"AppsUseLightTheme");
+  }
+  RegCloseKey(raw);
+  EXPECT_EQ(code, 8);
+  EXPECT_EQ(themes, (std::vector<std::string>{"dark", "light"}));
+  EXPECT_EQ(theme_after_dark, Theme::Dark);
+  EXPECT_EQ(after.left, suggested.left);
+  EXPECT_EQ(after.top, suggested.top);
+  EXPECT_EQ(after.right, suggested.right);
+  EXPECT_EQ(after.bottom, suggested.bottom);
+  ASSERT_EQ(scales.size(), 1u);
+  EXPECT_DOUBLE_EQ(scales[0].scale_factor, 1.5);
+  EXPECT_GT(scales[0].width, 0u);
+  EXPECT_LT(scales[0].width, 700u);  // the inner size, inside the frame
+}
+
 }  // namespace
 }  // namespace halvo::shell
