@@ -404,5 +404,46 @@ TEST(Window, ReportsThemeAndScaleChanges) {
   EXPECT_LT(scales[0].width, 700u);  // the inner size, inside the frame
 }
 
+
+// Giving the focus to one window takes it from the other.
+TEST(Window, ReportsFocusChanges) {
+  auto loop = make_loop();
+  ASSERT_TRUE(loop);
+  std::vector<std::string> events;
+  int code = run_with(*loop, [&] {
+    WindowConfig config;
+    config.width = 200;
+    config.height = 150;
+    auto a = loop->create_window(config, nullptr);
+    auto b = loop->create_window(config, nullptr);
+    ASSERT_TRUE(a.ok() && b.ok());
+    auto first = a.value(), second = b.value();
+    first->focus();
+    first->set_event_handler([&](const WindowEvent& event) {
+      if (event.kind == WindowEvent::Kind::Focused) events.push_back("first focused");
+      if (event.kind == WindowEvent::Kind::Blurred) events.push_back("first blurred");
+      return false;
+    });
+    second->set_event_handler([&](const WindowEvent& event) {
+      if (event.kind == WindowEvent::Kind::Focused) events.push_back("second focused");
+      if (event.kind == WindowEvent::Kind::Blurred) events.push_back("second blurred");
+      return false;
+    });
+    second->focus();
+    EXPECT_TRUE(second->flag(WindowFlag::Focused));
+    EXPECT_FALSE(first->flag(WindowFlag::Focused));
+    first->focus();
+    EXPECT_TRUE(first->flag(WindowFlag::Focused));
+    // Closing moves the focus again; that is not what is counted here.
+    first->set_event_handler({});
+    second->set_event_handler({});
+    first->destroy();
+    second->destroy();
+    loop->post_after(50ms, [&] { loop->request_exit(9); });
+  });
+  EXPECT_EQ(code, 9);
+  EXPECT_EQ(events, (std::vector<std::string>{"first blurred", "second focused", "second blurred", "first focused"}));
+}
+
 }  // namespace
 }  // namespace halvo::shell
