@@ -13,4 +13,9 @@ namespace halvo {
 // is not a valid internationalised name.
 std::optional<std::string> idna_to_ascii(std::string_view utf8_domain);
 
+// Whether the conversion is the web engines' own (non-transitional, with
+// the bidirectional and joiner checks); false only where the platform lacks
+// it and a close system conversion stands in (Windows without icu.dll).
+bool idna_is_nontransitional();
+
 }  // namespace halvo

@@ -53,4 +53,6 @@ std::optional<std::string> idna_to_ascii(std::string_view utf8_domain) {
   return std::nullopt;
 }
 
+bool idna_is_nontransitional() { return converter() != nullptr; }
+
 }  // namespace halvo

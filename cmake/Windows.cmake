@@ -47,3 +47,6 @@ set(HALVO_MANIFEST_FILE ${CMAKE_SOURCE_DIR}/packaging/windows/halvo-connect.mani
 set(HALVO_WIN32_RC ${CMAKE_BINARY_DIR}/generated/halvo-connect.rc)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/halvo-connect.rc.in ${HALVO_WIN32_RC} @ONLY)
 set_source_files_properties(${HALVO_WIN32_RC} PROPERTIES OBJECT_DEPENDS "${HALVO_ICON_FILE};${HALVO_MANIFEST_FILE}")
+# Programs in other folders (the tests) compile the same script: they build
+# after this target through the backend library.
+add_custom_target(halvo_win32_resources DEPENDS ${HALVO_ICON_FILE})

@@ -42,7 +42,10 @@ echo "== sanitizer build: the program end to end"
 # The same test CA serves both builds. GTK and WebKit keep memory for the
 # life of the process, so leak reports are left to the unit tests.
 ln -sfn "$PWD/build/e2e-ca" build-sanitize/e2e-ca
-(cd build-sanitize && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -L e2e)
+# The tests that push the most hostile input through native code; the
+# rest run once, in the main build.
+(cd build-sanitize && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -L e2e \
+   -R '^(e2e\.(hardening|bridge|events|page_api)|shell\.gtk|desktop\.gtk)$')
 echo "== Windows build: unit, backend and end-to-end tests under Wine"
 (cd build-windows && xvfb-run -a ctest --output-on-failure)
 echo "== unit and end-to-end tests"

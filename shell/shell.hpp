@@ -103,6 +103,14 @@ struct DragEvent {
   double x = 0, y = 0;             // Enter, Over, Drop
 };
 
+// A proxy for a web view's traffic: scheme "http" or "socks5", the host as
+// URLs write it (IPv6 in brackets) and the port.
+struct ProxyServer {
+  std::string scheme;
+  std::string host;
+  std::uint16_t port = 0;
+};
+
 struct WebViewOptions {
   std::string label;
   std::string url;  // first address to load
@@ -128,6 +136,11 @@ struct WebViewOptions {
   std::function<void(const DragEvent&)> on_drag;
   std::size_t max_request_body = kDefaultMaxRequestBody;
   std::optional<std::string> user_agent;
+  // The window record's browser arguments (replacing the program's own) and
+  // proxy, for engines started with a command line (WebView2); the GTK
+  // backend takes neither (this program's window records set neither).
+  std::optional<std::string> additional_browser_args;
+  std::optional<ProxyServer> proxy;
   std::optional<bool> devtools;
   bool autoplay_without_gesture = true;
   bool drag_drop_enabled = true;

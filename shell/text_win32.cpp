@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "base/utf8.hpp"
 
 namespace halvo::shell::win32 {
 
@@ -30,8 +29,13 @@ Result<std::wstring> to_wide(std::string_view text) {
 }
 
 std::wstring to_wide_lossy(std::string_view text) {
-  auto wide = to_wide(utf8_lossy(text));
-  return wide ? std::move(wide).value() : std::wstring();
+  if (text.empty()) return {};
+  // Without MB_ERR_INVALID_CHARS the system puts U+FFFD for what is not UTF-8.
+  int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (size <= 0) return {};
+  std::wstring out(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+  return out;
 }
 
 std::string error_text(DWORD code) {

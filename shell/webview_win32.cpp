@@ -197,7 +197,7 @@ void Win32WebView::report_failure(const char* where) noexcept {
 }
 
 void Win32WebView::start(EventLoop&) {
-  EnvironmentRequest request{options_.profile_folder, browser_arguments(std::nullopt, std::nullopt),
+  EnvironmentRequest request{options_.profile_folder, browser_arguments(options_.additional_browser_args, options_.proxy),
                              user_interface_language()};
   std::weak_ptr<Win32WebView> weak = weak_from_this();
   lease_ = environment_registry().acquire(request, automation_requested(),

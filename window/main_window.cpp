@@ -9,6 +9,7 @@
 #include "shell/system.hpp"
 #include "window/initial_address.hpp"
 #include "window/profile_folder.hpp"
+#include "window/proxy_server.hpp"
 #include "window/window_events.hpp"
 
 namespace halvo::window {
@@ -83,10 +84,24 @@ shell::WebViewOptions webview_options(const WindowSetup& app, const std::string&
   options.on_load_failed = [recovery](const shell::LoadFailure& failure) { recovery->load_failed(failure); };
   options.on_content_process_gone = [recovery] { recovery->content_process_gone(); };
   options.user_agent = config.user_agent;
+  options.additional_browser_args = config.additional_browser_args;
+  if (config.proxy_url) options.proxy = proxy_server(*config.proxy_url);
   options.devtools = config.devtools;
   options.drag_drop_enabled = config.drag_drop_enabled;
   if (app.events) options.on_drag = drag_event_publisher(app.events, config.label);
   return options;
+}
+
+// The web view's profile folder for `config`, made when it is missing;
+// nothing when no folder can be chosen (the engine's default applies).
+Result<std::optional<std::filesystem::path>> prepare_profile_folder(const WindowSetup& app,
+                                                                     const shell::WindowConfig& config) {
+  auto profile = choose_profile_folder(config.data_directory, shell::user_data_folder(),
+                                       app.context.identity.identifier);
+  if (profile) {
+    if (auto made = ensure_folder(*profile); !made) return Error{made.error()};
+  }
+  return profile;
 }
 
 // The window of `config`, publishing its events; announced to the pages.
@@ -113,16 +128,13 @@ Result<OpenWindow> open_webview(const WindowSetup& app, shell::EventLoop& loop,
   auto address = resolve_initial_address(config.url, app.context.frontend.frontend_dist);
   if (!address) return Error{address.error()};
 
-  auto profile = choose_profile_folder(config.data_directory, shell::user_data_folder(),
-                                       app.context.identity.identifier);
-  if (profile) {
-    if (auto made = ensure_folder(*profile); !made) return Error{made.error()};
-  }
+  auto profile = prepare_profile_folder(app, config);
+  if (!profile) return Error{profile.error()};
 
   auto slot = std::make_shared<std::weak_ptr<shell::WebView>>();
   auto recovery = std::make_shared<LoadRecovery>(loop, app.context.frontend.frontend_dist);
   auto webview = loop.create_webview(
-      *window, webview_options(app, window->label(), config, std::move(address).value(), profile, slot, recovery));
+      *window, webview_options(app, window->label(), config, std::move(address).value(), *profile, slot, recovery));
   if (!webview) return Error{webview.error()};
   *slot = webview.value();
   recovery->attach(webview.value());
@@ -137,6 +149,9 @@ Result<void> create_window(const WindowSetup& app, shell::EventLoop& loop,
   if (auto address = resolve_initial_address(config.url, app.context.frontend.frontend_dist); !address) {
     return Error{address.error()};
   }
+  // The profile folder is made before the runtime is looked at, so it
+  // exists even where no web view can be made.
+  if (auto profile = prepare_profile_folder(app, config); !profile) return Error{profile.error()};
   auto window = open_window(app, loop, config);
   if (!window) return Error{window.error()};
   auto made = open_webview(app, loop, *window, config);

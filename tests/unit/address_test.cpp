@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "base/last_url.hpp"
+#include "base/idna.hpp"
 #include "base/url.hpp"
 #include "window/initial_address.hpp"
 #include "window/profile_folder.hpp"
@@ -62,13 +63,9 @@ TEST(Url, ReadsHostsAsBrowsersDo) {
   };
   const Case cases[] = {
       {"https://Bücher.Example/", "https://xn--bcher-kva.example/"},
-      {"https://ß.de/", "https://xn--zca.de/"},                           // not mapped to "ss"
       {"https://☃.net/", "https://xn--n3h.net/"},
       {"https://ａｐｐ．ｅｘａｍｐｌｅ/", "https://app.example/"},      // full-width forms
       {"https://a\u3002b/", "https://a.b/"},                           // ideographic full stop
-      {"https://a.\u05d0b/", nullptr},                                  // fails the bidirectional rule
-      {"https://xn--a.com/", nullptr},                                  // invalid punycode
-      {"https://x\u200d.com/", nullptr},                                // a joiner out of context
       {"https://0x7f.0.0.1/", "https://127.0.0.1/"},
       {"https://127.1/", "https://127.0.0.1/"},
       {"https://2130706433/", "https://127.0.0.1/"},
@@ -115,6 +112,27 @@ TEST(Url, ReadsHostsAsBrowsersDo) {
     auto again = Url::parse(url->to_string());
     ASSERT_TRUE(again) << c.serialised;
     EXPECT_EQ(again.value(), url.value()) << c.serialised;
+  }
+}
+
+// Where the engines' non-transitional processing differs from a plain
+// system conversion (Windows without icu.dll, where the program falls back).
+TEST(Url, ReadsInternationalHostsNonTransitionally) {
+  if (!idna_is_nontransitional()) GTEST_SKIP() << "this system has no non-transitional IDNA";
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://ß.de/", "https://xn--zca.de/"},  // not mapped to "ss"
+      {"https://a.\u05d0b/", nullptr},           // fails the bidirectional rule
+      {"https://xn--a.com/", nullptr},           // invalid punycode
+      {"https://x\u200d.com/", nullptr},         // a joiner out of context
+  };
+  for (const auto& [input, serialised] : cases) {
+    auto url = Url::parse(input);
+    if (!serialised) {
+      EXPECT_FALSE(url) << input << " read as " << (url ? url->to_string() : "");
+    } else {
+      ASSERT_TRUE(url) << input;
+      EXPECT_EQ(url->to_string(), serialised);
+    }
   }
 }
 

@@ -132,7 +132,11 @@ class OpenerPaths : public ::testing::Test {
     std::ofstream(root / "Data" / "a.txt") << "a";
     std::ofstream(root / "Data" / ".hidden") << "h";
     std::ofstream(root / "Data" / "sub" / "b.txt") << "b";
-    fs::create_symlink(root / "Data", root / "link");
+    // Some systems cannot make links without a privilege (Windows, Wine):
+    // the tests that need one say so and stop.
+    std::error_code no_link;
+    fs::create_symlink(root / "Data", root / "link", no_link);
+    has_link = !no_link;
   }
   void TearDown() override { fs::remove_all(root); }
 
@@ -147,6 +151,7 @@ class OpenerPaths : public ::testing::Test {
   }
 
   fs::path root;
+  bool has_link = false;
 };
 
 TEST_F(OpenerPaths, OneStarStaysInItsFolderAndAsciiCaseIsIgnored) {
@@ -163,6 +168,7 @@ TEST_F(OpenerPaths, OneStarStaysInItsFolderAndAsciiCaseIsIgnored) {
 }
 
 TEST_F(OpenerPaths, LinksAndClimbingAreResolvedBeforeMatching) {
+  if (!has_link) GTEST_SKIP() << "this system makes no symbolic links here";
   const std::string data = (root / "Data").string();
   // The link resolves to the folder the pattern names.
   EXPECT_EQ(outcome(check((root / "link" / "a.txt").string(), {{{"path", data + "/*"}}})), "ok");

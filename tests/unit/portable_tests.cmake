@@ -26,4 +26,5 @@ set(HALVO_PORTABLE_UNIT_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/menu_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_commands_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_options_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/proxy_server_test.cpp
 )

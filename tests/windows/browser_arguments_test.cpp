@@ -1,9 +1,11 @@
-// The browser's command line and the language handed to the web view.
+// The browser's command line (from the window record's arguments and proxy
+// address, as the core reads them) and the language handed to the web view.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include "shell/browser_arguments_win32.hpp"
+#include "window/proxy_server.hpp"
 
 namespace halvo::shell::win32 {
 namespace {
@@ -35,7 +37,8 @@ TEST(BrowserArguments, ProgramArgumentsProxyOrTheWindowsOwn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.window_arguments.value_or("<none>") + " / " + c.proxy.value_or("<none>"));
-    EXPECT_EQ(browser_arguments(c.window_arguments, c.proxy), c.expected);
+    auto proxy = c.proxy ? window::proxy_server(*c.proxy) : std::nullopt;
+    EXPECT_EQ(browser_arguments(c.window_arguments, proxy), c.expected);
   }
 }
 
