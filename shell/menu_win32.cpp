@@ -635,14 +635,18 @@ bool dispatch_menu_shortcut(HWND window, UINT virtual_key, std::uint8_t modifier
   }
 }
 
-bool translate_menu_accelerator(const MSG& message) {
-  if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN) return false;
+std::uint8_t held_modifiers() {
   std::uint8_t modifiers = 0;
   if (GetKeyState(VK_CONTROL) < 0) modifiers |= kModifierCtrl;
   if (GetKeyState(VK_MENU) < 0) modifiers |= kModifierAlt;
   if (GetKeyState(VK_SHIFT) < 0) modifiers |= kModifierShift;
   if (GetKeyState(VK_LWIN) < 0 || GetKeyState(VK_RWIN) < 0) modifiers |= kModifierSuper;
-  return dispatch_menu_shortcut(message.hwnd, static_cast<UINT>(message.wParam), modifiers);
+  return modifiers;
+}
+
+bool translate_menu_accelerator(const MSG& message) {
+  if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN) return false;
+  return dispatch_menu_shortcut(message.hwnd, static_cast<UINT>(message.wParam), held_modifiers());
 }
 
 void set_edit_command_handler(EditCommandHandler handler) { edit_command_handler() = std::move(handler); }

@@ -28,6 +28,10 @@ bool dispatch_menu_command(HWND window, UINT command_id);
 // its own). False when no item has the shortcut. Never throws.
 bool dispatch_menu_shortcut(HWND window, UINT virtual_key, std::uint8_t modifiers);
 
+// The AcceleratorModifier bits of the modifier keys held now (as the
+// thread's keyboard state has them).
+std::uint8_t held_modifiers();
+
 // For the event loop, before TranslateMessage: a key press in any window of
 // a top-level window with a menu bar that matches one of its shortcuts runs
 // the item; true when it did (the message is then not dispatched).

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/browser_arguments_win32.hpp"
+#include "shell/menu_win32.hpp"
 #include "shell/native_window_win32.hpp"
 #include "shell/text_win32.hpp"
 #include "shell/webview2_handler_win32.hpp"
@@ -159,6 +160,7 @@ class Win32WebView final : public WebView, public std::enable_shared_from_this<W
   HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args);
   HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
+  HRESULT on_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
   void committed();
 
   static LRESULT CALLBACK host_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
@@ -191,6 +193,16 @@ class Win32WebView final : public WebView, public std::enable_shared_from_this<W
   std::deque<QueuedScript> scripts_;
   bool drain_posted_ = false;
 };
+
+HRESULT Win32WebView::on_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+  COREWEBVIEW2_KEY_EVENT_KIND kind{};
+  UINT key = 0;
+  if (!args || FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) return S_OK;
+  // Alt combinations arrive as system keys.
+  if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) return S_OK;
+  if (dispatch_menu_shortcut(window_, key, held_modifiers())) args->put_Handled(TRUE);
+  return S_OK;
+}
 
 void Win32WebView::report_failure(const char* where) noexcept {
   report_callback_failure(where);
@@ -306,6 +318,19 @@ Result<void> Win32WebView::configure() {
                                   with_view(&Win32WebView::on_process_failed))
                                   .get(),
                               &token);
+
+  // The engine keeps the keyboard focus in a window of its own, so key
+  // presses in the page never pass the event loop: the window's menu
+  // shortcuts are looked up here.
+  controller_->add_AcceleratorKeyPressed(
+      make_handler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+          IID_ICoreWebView2AcceleratorKeyPressedEventHandler, "a shortcut key",
+          [weak](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) -> HRESULT {
+            auto view = weak.lock();
+            return view && !view->destroyed_ ? view->on_key(args) : S_OK;
+          })
+          .get(),
+      &token);
 
   script_done_ = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
       IID_ICoreWebView2ExecuteScriptCompletedHandler, "a script's completion",

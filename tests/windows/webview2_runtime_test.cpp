@@ -352,6 +352,10 @@ TEST(WebView2Abi, MethodsSitInTheirSlots) {
   EXPECT_EQ(slot(&ICoreWebView2NavigationStartingEventArgs::get_NavigationId), 9);
   EXPECT_EQ(slot(&ICoreWebView2NavigationCompletedEventArgs::get_NavigationId), 5);
   EXPECT_EQ(slot(&ICoreWebView2ProcessFailedEventArgs::get_ProcessFailedKind), 3);
+  EXPECT_EQ(slot(&ICoreWebView2Controller::add_AcceleratorKeyPressed), 19);
+  EXPECT_EQ(slot(&ICoreWebView2AcceleratorKeyPressedEventArgs::get_VirtualKey), 4);
+  EXPECT_EQ(slot(&ICoreWebView2AcceleratorKeyPressedEventArgs::put_Handled), 8);
+  EXPECT_EQ(slot(&ICoreWebView2AcceleratorKeyPressedEventHandler::Invoke), 3);
 }
 
 TEST(WebView2Abi, IidsReadAsWritten) {
