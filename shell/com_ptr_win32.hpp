@@ -6,6 +6,7 @@
 
 #include <objbase.h>
 
+#include <atomic>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -63,6 +64,39 @@ class ComPtr {
 
  private:
   T* ptr_ = nullptr;
+};
+
+// The IUnknown part of a COM object the program implements itself: one
+// reference count (the creator holds the first reference; the last Release
+// deletes it), and QueryInterface answering IUnknown and the interface's
+// IID, when that is known.
+template <class Interface>
+class ComObject : public Interface {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || (iid_ && IsEqualIID(riid, *iid_))) {
+      *out = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  explicit ComObject(const IID* iid) : iid_(iid) {}
+  virtual ~ComObject() = default;
+
+ private:
+  const IID* iid_;
+  std::atomic<ULONG> references_{1};
 };
 
 struct HandleCloser {

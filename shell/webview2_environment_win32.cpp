@@ -105,27 +105,12 @@ class SystemSources final : public RuntimeSources {
 };
 
 // The options the runtime reads while it starts.
-class EnvironmentOptions final : public wv2::ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public ComObject<wv2::ICoreWebView2EnvironmentOptions> {
  public:
   EnvironmentOptions(std::wstring arguments, std::wstring language)
-      : arguments_(std::move(arguments)), language_(std::move(language)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, wv2::IID_ICoreWebView2EnvironmentOptions)) {
-      *out = static_cast<wv2::ICoreWebView2EnvironmentOptions*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
+      : ComObject(&wv2::IID_ICoreWebView2EnvironmentOptions),
+        arguments_(std::move(arguments)),
+        language_(std::move(language)) {}
 
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return copy(arguments_, value); }
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override { return store(arguments_, value); }
@@ -176,7 +161,6 @@ class EnvironmentOptions final : public wv2::ICoreWebView2EnvironmentOptions {
   // the program needs nothing newer than what it declares.
   std::wstring target_version_ = L"0.0.1150.0";
   BOOL single_sign_on_ = FALSE;
-  std::atomic<ULONG> references_{1};
 };
 
 }  // namespace

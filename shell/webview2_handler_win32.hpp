@@ -28,7 +28,7 @@ template <class Interface, class Signature = decltype(&Interface::Invoke)>
 class Handler;
 
 template <class Interface, class... Args>
-class Handler<Interface, HRESULT (Interface::*)(Args...)> final : public Interface {
+class Handler<Interface, HRESULT (Interface::*)(Args...)> final : public ComObject<Interface> {
  public:
   using Function = std::function<HRESULT(Args...)>;
 
@@ -37,22 +37,6 @@ class Handler<Interface, HRESULT (Interface::*)(Args...)> final : public Interfa
     return ComPtr<Interface>::adopt(new Handler(iid, what, std::move(function)));
   }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || (iid_ && IsEqualIID(riid, *iid_))) {
-      *out = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
     try {
       return function_(args...);
@@ -64,13 +48,11 @@ class Handler<Interface, HRESULT (Interface::*)(Args...)> final : public Interfa
 
  private:
   Handler(const IID* iid, const char* what, Function function)
-      : iid_(iid), what_(what), function_(std::move(function)) {}
-  ~Handler() = default;
+      : ComObject<Interface>(iid), what_(what), function_(std::move(function)) {}
+  ~Handler() override = default;
 
-  const IID* iid_;
   const char* what_;
   Function function_;
-  std::atomic<ULONG> references_{1};
 };
 
 template <class Interface>
