@@ -273,6 +273,23 @@ def table_lines(rows):
     return [line(columns), line(["-" * w for w in widths])] + [line(c) for c in cells]
 
 
+def markdown_lines(rows, info):
+    """The table as Markdown, under a line naming the run, for the README."""
+    m = info["machine"]
+    load = ", ".join(f"{x:.2f}" for x in info["load_average_before"])
+    lines = [f"Run {info['date']} on {m['cpu']} ({m['cores']} cores), WebKitGTK {m['webkitgtk']}, "
+             f"kernel {m['kernel']}; load average before: {load}"
+             + (" — QUICK RUN, figures not meaningful" if info["quick"] else "") + ".", "",
+             "| figure | program | floor | unit | ratio | target | within |",
+             "|---|--:|--:|---|--:|---|---|"]
+    for r in rows:
+        cells = [r["figure"], "—" if r["failed"] else fmt(r["program_value"], r["unit"]),
+                 fmt(r["floor_value"], r["unit"]), r["unit"] or "—",
+                 "—" if r["ratio"] is None else f"{r['ratio']:.3f}", target_text(r), within_text(r)]
+        lines.append("| " + " | ".join(c.replace("|", "\\|") for c in cells) + " |")
+    return lines
+
+
 def header_lines(info):
     m = info["machine"]
     lines = [f"Halvo Connect benchmarks, {info['date']}",
@@ -353,6 +370,7 @@ def main():
     parser.add_argument("--build", default=str(ROOT / "build"), help="the build folder")
     parser.add_argument("--json", help="where to write the table as JSON (default BUILD/bench-results.json)")
     parser.add_argument("--svg", help="where to write the chart (default BUILD/bench-results.svg)")
+    parser.add_argument("--markdown", help="also write the table as Markdown (for the README) to this file")
     parser.add_argument("--port", type=int, default=47620,
                         help="the port halvo-connect-bench was built for (HALVO_BENCH_WIRE_PORT)")
     parser.add_argument("--ca-dir", help="the test CA's server certificate folder (default BUILD/e2e-ca)")
@@ -438,6 +456,8 @@ def main():
     json_path.write_text(json.dumps(result, indent=2, ensure_ascii=False) + "\n")
     svg_path.parent.mkdir(parents=True, exist_ok=True)
     svg_path.write_text(svg_chart(rows, info))
+    if args.markdown:
+        pathlib.Path(args.markdown).write_text("\n".join(markdown_lines(rows, info)) + "\n")
     print(f"\nwritten: {json_path}, {svg_path}; each benchmark's own output in {work}")
     if failures:
         print(f"failed to run: {', '.join(failures)}", file=sys.stderr)
