@@ -3,6 +3,7 @@
 // first runs, an exit request when the last window is gone, Exit when it
 // ends.
 #include <objbase.h>
+#include <ole2.h>
 
 #include <chrono>
 #include <deque>
@@ -125,12 +126,13 @@ struct WindowDestroyer {
 };
 using WindowPtr = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroyer>;
 
-// The main thread's COM apartment, for as long as the loop lives.
+// The main thread's COM apartment, for as long as the loop lives; OLE's,
+// so windows can take file drops.
 class ComApartment {
  public:
-  ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+  ComApartment() : result_(OleInitialize(nullptr)) {}
   ~ComApartment() {
-    if (SUCCEEDED(result_)) CoUninitialize();
+    if (SUCCEEDED(result_)) OleUninitialize();
   }
   ComApartment(const ComApartment&) = delete;
   ComApartment& operator=(const ComApartment&) = delete;

@@ -17,6 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/browser_arguments_win32.hpp"
+#include "shell/editing_keys_win32.hpp"
+#include "shell/file_drop_win32.hpp"
 #include "shell/menu_win32.hpp"
 #include "shell/native_window_win32.hpp"
 #include "shell/text_win32.hpp"
@@ -125,6 +127,14 @@ class Win32WebView final : public WebView, public std::enable_shared_from_this<W
     if (devtools_enabled() && webview_) webview_->OpenDevToolsWindow();
   }
 
+  // The keyboard focus to the page, for keys typed into it; false before
+  // the engine is there or after it is gone.
+  bool focus_page() {
+    if (!controller_ || destroyed_) return false;
+    return SUCCEEDED(controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC));
+  }
+  HWND top_window() const { return window_; }
+
   // Creation, main thread.
   void start(EventLoop& loop);
   bool settled() const { return settled_; }
@@ -149,6 +159,7 @@ class Win32WebView final : public WebView, public std::enable_shared_from_this<W
   void enqueue(std::optional<DocumentId> document, std::string script);
   void drain_scripts();
   void fit_to_host();
+  void take_file_drops();
   // The host's own visibility; a hidden window hides it along with itself.
   bool host_shown() const { return (GetWindowLongPtrW(host_, GWL_STYLE) & WS_VISIBLE) != 0; }
   void teardown() noexcept;
@@ -176,6 +187,7 @@ class Win32WebView final : public WebView, public std::enable_shared_from_this<W
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> webview_;
   ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> script_done_;
+  std::unique_ptr<FileDropRegistration> file_drops_;
   bool settled_ = false;  // the controller is there, or creation failed
   std::optional<std::string> failure_;
   bool ready_ = false;  // scripts registered: navigations and scripts may go
@@ -342,6 +354,7 @@ Result<void> Win32WebView::configure() {
   }
   controller_->put_IsVisible(host_shown() ? TRUE : FALSE);
   fit_to_host();
+  take_file_drops();
   add_scripts();
   return {};
 }
@@ -425,6 +438,21 @@ void Win32WebView::drain_scripts() {
     if (script.document && *script.document != tracker_.document()) continue;
     webview_->ExecuteScript(to_wide_lossy(script.text).c_str(), script_done_.get());
   }
+}
+
+// Files dragged onto the web view go to the page as drag events rather
+// than to the engine: the engine refuses drops from outside, and a drop
+// target of the program's own covers the host and the engine's windows in
+// it (covered again after each navigation, as the engine may make new
+// ones).
+void Win32WebView::take_file_drops() {
+  if (!options_.drag_drop_enabled || !options_.on_drag) return;
+  if (!file_drops_) {
+    auto controller4 = controller_.query<ICoreWebView2Controller4>(IID_ICoreWebView2Controller4);
+    if (controller4) controller4->put_AllowExternalDrop(FALSE);
+    file_drops_ = std::make_unique<FileDropRegistration>(host_, make_file_drop_target(host_, options_.on_drag));
+  }
+  file_drops_->cover();
 }
 
 void Win32WebView::fit_to_host() {
@@ -517,6 +545,7 @@ HRESULT Win32WebView::on_navigation_completed(ICoreWebView2NavigationCompletedEv
   args->get_WebErrorStatus(&status);
   args->get_NavigationId(&id);
   NavigationOutcome outcome = tracker_.completed(id, success != FALSE, static_cast<int>(status));
+  if (file_drops_) file_drops_->cover();
   if (outcome.commit) committed();
   if (outcome.failure && options_.on_load_failed) {
     try {
@@ -579,10 +608,11 @@ void Win32WebView::teardown() noexcept {
       ComPtr<ICoreWebView2Environment> environment;
       ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> script_done;
       std::shared_ptr<EnvironmentRegistry::Lease> lease;
+      std::unique_ptr<FileDropRegistration> file_drops;
     };
     auto objects = std::make_shared<Objects>(
         Objects{std::move(controller_), std::move(webview_), std::move(environment_), std::move(script_done_),
-                std::move(lease_)});
+                std::move(lease_), std::move(file_drops_)});
     HWND host = subclassed_ ? host_ : nullptr;
     HWND window = window_;
     try {
@@ -591,6 +621,7 @@ void Win32WebView::teardown() noexcept {
           RemoveWindowSubclass(host, host_proc, kHostSubclass);
           RemoveWindowSubclass(window, host_proc, kWindowSubclass);
         }
+        objects->file_drops.reset();
         if (objects->controller) objects->controller->Close();
       });
     } catch (...) {
@@ -603,6 +634,7 @@ void Win32WebView::teardown() noexcept {
     RemoveWindowSubclass(window_, host_proc, kWindowSubclass);
     subclassed_ = false;
   }
+  file_drops_.reset();
   if (controller_) controller_->Close();
   webview_.reset();
   controller_.reset();
@@ -617,6 +649,36 @@ void Win32WebView::teardown() noexcept {
       report_failure("the web view's destroy handler");
     }
   }
+}
+
+// The web view in each top-level window, for the menus' editing items.
+std::map<HWND, std::weak_ptr<Win32WebView>>& views_by_window() {
+  static auto* views = new std::map<HWND, std::weak_ptr<Win32WebView>>;
+  return *views;
+}
+
+// An editing item chosen in a window with a web view runs in the page: the
+// page gets the focus and the item's shortcut.
+bool run_editing_in_page(HWND window, PredefinedMenuItem item) {
+  auto chord = editing_chord(item);
+  if (!chord || !window) return false;
+  auto found = views_by_window().find(GetAncestor(window, GA_ROOT));
+  if (found == views_by_window().end()) return false;
+  auto view = found->second.lock();
+  if (!view) {
+    views_by_window().erase(found);
+    return false;
+  }
+  return view->focus_page() && type_key_chord(*chord);
+}
+
+void register_for_editing(const std::shared_ptr<Win32WebView>& view) {
+  static const bool installed = [] {
+    set_edit_command_handler(run_editing_in_page);
+    return true;
+  }();
+  (void)installed;
+  views_by_window()[view->top_window()] = view;
 }
 
 // Keeps the messages flowing until the runtime has answered: the
@@ -648,6 +710,7 @@ Result<std::shared_ptr<WebView>> create_webview2(Window& window, WebViewOptions 
   if (auto waited = wait_until_settled(*view); !waited) return Error{waited.error()};
   if (view->failure()) return Error{*view->failure()};
   view->mark_created();
+  register_for_editing(view);
   view->navigate(url);
   return std::shared_ptr<WebView>(view);
 }

@@ -356,6 +356,9 @@ TEST(WebView2Abi, MethodsSitInTheirSlots) {
   EXPECT_EQ(slot(&ICoreWebView2AcceleratorKeyPressedEventArgs::get_VirtualKey), 4);
   EXPECT_EQ(slot(&ICoreWebView2AcceleratorKeyPressedEventArgs::put_Handled), 8);
   EXPECT_EQ(slot(&ICoreWebView2AcceleratorKeyPressedEventHandler::Invoke), 3);
+  EXPECT_EQ(slot(&ICoreWebView2Controller2::put_DefaultBackgroundColor), 27);
+  EXPECT_EQ(slot(&ICoreWebView2Controller3::put_BoundsMode), 35);
+  EXPECT_EQ(slot(&ICoreWebView2Controller4::put_AllowExternalDrop), 37);
 }
 
 TEST(WebView2Abi, IidsReadAsWritten) {
