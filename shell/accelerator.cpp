@@ -174,4 +174,24 @@ std::string mnemonic_text(std::string_view text) {
   return out;
 }
 
+std::optional<PredefinedShortcut> predefined_shortcut(PredefinedMenuItem item, const char* redo) {
+  switch (item) {
+    case PredefinedMenuItem::Copy: return PredefinedShortcut{"Ctrl+C", false};
+    case PredefinedMenuItem::Cut: return PredefinedShortcut{"Ctrl+X", false};
+    case PredefinedMenuItem::Paste: return PredefinedShortcut{"Ctrl+V", false};
+    case PredefinedMenuItem::SelectAll: return PredefinedShortcut{"Ctrl+A", false};
+    case PredefinedMenuItem::Undo: return PredefinedShortcut{"Ctrl+Z", false};
+    case PredefinedMenuItem::Redo: return PredefinedShortcut{redo, false};
+    case PredefinedMenuItem::Quit: return PredefinedShortcut{"Ctrl+Q", true};
+    case PredefinedMenuItem::CloseWindow: return PredefinedShortcut{"Ctrl+W", true};
+    case PredefinedMenuItem::Fullscreen: return PredefinedShortcut{"F11", true};
+    default: return std::nullopt;
+  }
+}
+
+bool predefined_item_hidden(PredefinedMenuItem item) {
+  return item == PredefinedMenuItem::HideOthers || item == PredefinedMenuItem::ShowAll ||
+         item == PredefinedMenuItem::Services;
+}
+
 }  // namespace halvo::shell

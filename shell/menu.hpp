@@ -151,4 +151,18 @@ Result<void> popup_menu(Window& window, const std::shared_ptr<MenuItem>& menu, s
 // while the window has the keyboard focus. Answers the menu it replaced.
 Result<std::shared_ptr<MenuItem>> set_window_menu(Window& window, std::shared_ptr<MenuItem> menu);
 
+// The shortcut a predefined item shows, and whether a window's menu bar
+// takes its keys. The editing items' are only shown: the web view handles
+// those keys itself, and a registered shortcut would take them from the
+// page. Redo's keys differ between desktops; each backend gives its own.
+struct PredefinedShortcut {
+  const char* text;
+  bool registered;
+};
+std::optional<PredefinedShortcut> predefined_shortcut(PredefinedMenuItem item, const char* redo);
+
+// Items of other desktops that have no meaning here: kept in their menus
+// (so positions stay the same) but never shown.
+bool predefined_item_hidden(PredefinedMenuItem item);
+
 }  // namespace halvo::shell

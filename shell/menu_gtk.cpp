@@ -61,34 +61,8 @@ std::optional<GdkShortcut> gdk_shortcut(const Accelerator& accelerator) {
   return GdkShortcut{key, static_cast<GdkModifierType>(modifiers)};
 }
 
-// The shortcut a predefined item shows, and whether a menu bar registers
-// it. The editing ones are only shown: the web view handles those keys
-// itself, and a registered shortcut would take them from the page.
-struct PredefinedShortcut {
-  const char* text;
-  bool registered;
-};
-std::optional<PredefinedShortcut> predefined_shortcut(PredefinedMenuItem item) {
-  switch (item) {
-    case PredefinedMenuItem::Copy: return PredefinedShortcut{"Ctrl+C", false};
-    case PredefinedMenuItem::Cut: return PredefinedShortcut{"Ctrl+X", false};
-    case PredefinedMenuItem::Paste: return PredefinedShortcut{"Ctrl+V", false};
-    case PredefinedMenuItem::SelectAll: return PredefinedShortcut{"Ctrl+A", false};
-    case PredefinedMenuItem::Undo: return PredefinedShortcut{"Ctrl+Z", false};
-    case PredefinedMenuItem::Redo: return PredefinedShortcut{"Ctrl+Shift+Z", false};
-    case PredefinedMenuItem::Quit: return PredefinedShortcut{"Ctrl+Q", true};
-    case PredefinedMenuItem::CloseWindow: return PredefinedShortcut{"Ctrl+W", true};
-    case PredefinedMenuItem::Fullscreen: return PredefinedShortcut{"F11", true};
-    default: return std::nullopt;
-  }
-}
-
-// Items of other desktops that have no meaning here: kept in their menus
-// (so positions stay the same) but never shown.
-bool hidden_here(PredefinedMenuItem item) {
-  return item == PredefinedMenuItem::HideOthers || item == PredefinedMenuItem::ShowAll ||
-         item == PredefinedMenuItem::Services;
-}
+// GNOME's redo.
+constexpr const char* kRedoShortcut = "Ctrl+Shift+Z";
 
 GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaIcon& icon, int side) {
   if (icon.width == 0 || icon.height == 0 || icon.width > 65535 || icon.height > 65535 ||
@@ -339,7 +313,7 @@ class GtkMenuItemImpl final : public MenuItem, public std::enable_shared_from_th
       g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate), new WeakImpl(weak_from_this()),
                             delete_weak_impl, GConnectFlags{});
     }
-    if (options_.kind == MenuItemKind::Predefined && hidden_here(options_.predefined)) {
+    if (options_.kind == MenuItemKind::Predefined && predefined_item_hidden(options_.predefined)) {
       gtk_widget_set_no_show_all(widget, TRUE);
     } else {
       gtk_widget_show(widget);
@@ -390,7 +364,7 @@ class GtkMenuItemImpl final : public MenuItem, public std::enable_shared_from_th
   // The shortcut the item shows, and whether a menu bar registers it.
   std::optional<std::pair<GdkShortcut, bool>> shortcut() const {
     if (options_.kind == MenuItemKind::Predefined) {
-      auto predefined = predefined_shortcut(options_.predefined);
+      auto predefined = predefined_shortcut(options_.predefined, kRedoShortcut);
       if (!predefined) return std::nullopt;
       auto parsed = parse_accelerator(predefined->text);
       auto gdk = parsed ? gdk_shortcut(*parsed) : std::nullopt;

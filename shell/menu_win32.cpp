@@ -35,27 +35,8 @@ constexpr UINT kLastCommand = 0xEFFF;
 constexpr UINT_PTR kSubclassId = 0x68616c76;  // "halv"
 constexpr UINT kRedo = WM_USER + 84;           // EM_REDO of rich edit controls
 
-// The shortcut a predefined item shows, and whether it works from the menu
-// bar. The editing ones are only shown: the web view handles those keys
-// itself, and a registered shortcut would take them from the page.
-struct PredefinedShortcut {
-  const char* text;
-  bool registered;
-};
-std::optional<PredefinedShortcut> predefined_shortcut(PredefinedMenuItem item) {
-  switch (item) {
-    case PredefinedMenuItem::Copy: return PredefinedShortcut{"Ctrl+C", false};
-    case PredefinedMenuItem::Cut: return PredefinedShortcut{"Ctrl+X", false};
-    case PredefinedMenuItem::Paste: return PredefinedShortcut{"Ctrl+V", false};
-    case PredefinedMenuItem::SelectAll: return PredefinedShortcut{"Ctrl+A", false};
-    case PredefinedMenuItem::Undo: return PredefinedShortcut{"Ctrl+Z", false};
-    case PredefinedMenuItem::Redo: return PredefinedShortcut{"Ctrl+Y", false};
-    case PredefinedMenuItem::Quit: return PredefinedShortcut{"Ctrl+Q", true};
-    case PredefinedMenuItem::CloseWindow: return PredefinedShortcut{"Ctrl+W", true};
-    case PredefinedMenuItem::Fullscreen: return PredefinedShortcut{"F11", true};
-    default: return std::nullopt;
-  }
-}
+// Windows' redo.
+constexpr const char* kRedoShortcut = "Ctrl+Y";
 
 // The label a predefined item shows when it is given none.
 const char* predefined_label(PredefinedMenuItem item) {
@@ -80,10 +61,7 @@ const char* predefined_label(PredefinedMenuItem item) {
 // Items of other desktops that have no meaning here: kept in their menus
 // (so positions stay the same) but never shown.
 bool hidden_here(const MenuItemOptions& options) {
-  if (options.kind != MenuItemKind::Predefined) return false;
-  auto item = options.predefined;
-  return item == PredefinedMenuItem::HideOthers || item == PredefinedMenuItem::ShowAll ||
-         item == PredefinedMenuItem::Services;
+  return options.kind == MenuItemKind::Predefined && predefined_item_hidden(options.predefined);
 }
 
 // A 32-bit premultiplied top-down bitmap of the icon, scaled to side x side
@@ -373,7 +351,7 @@ class Win32MenuItem final : public MenuItem, public std::enable_shared_from_this
   // The shortcut that chooses the item from a menu bar.
   std::optional<Accelerator> registered_shortcut() const {
     if (options_.kind == MenuItemKind::Predefined) {
-      auto predefined = predefined_shortcut(options_.predefined);
+      auto predefined = predefined_shortcut(options_.predefined, kRedoShortcut);
       if (!predefined || !predefined->registered) return std::nullopt;
       auto parsed = parse_accelerator(predefined->text);
       return parsed ? std::optional<Accelerator>(*parsed) : std::nullopt;
@@ -419,7 +397,7 @@ class Win32MenuItem final : public MenuItem, public std::enable_shared_from_this
     std::replace(text.begin(), text.end(), '\t', ' ');
     std::optional<std::string> shortcut;
     if (options_.kind == MenuItemKind::Predefined) {
-      if (auto predefined = predefined_shortcut(options_.predefined)) shortcut = predefined->text;
+      if (auto predefined = predefined_shortcut(options_.predefined, kRedoShortcut)) shortcut = predefined->text;
     } else if (options_.accelerator && !holds_items()) {
       shortcut = accelerator_text(*options_.accelerator);
     }
