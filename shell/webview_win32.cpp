@@ -576,7 +576,11 @@ LRESULT CALLBACK Win32WebView::host_proc(HWND hwnd, UINT message, WPARAM wparam,
     if (id == kHostSubclass) {
       if (message == WM_SIZE) view->fit_to_host();
       if (message == WM_SHOWWINDOW && view->controller_) view->controller_->put_IsVisible(wparam ? TRUE : FALSE);
-      if (message == WM_NCDESTROY) {
+      // WM_DESTROY reaches the host before its children go: the controller
+      // closes and the drop registrations are revoked while the engine's
+      // windows still exist (after them, each registration's reference
+      // would be left on a destroyed window).
+      if (message == WM_DESTROY) {
         std::shared_ptr<Win32WebView> keep = view->shared_from_this();
         view->teardown();
         return DefSubclassProc(hwnd, message, wparam, lparam);

@@ -1,0 +1,317 @@
+#!/usr/bin/python3
+"""The real program on a fake WebView2 runtime, under Wine.
+
+The fake runtime (EmbeddedBrowserWebView.dll, built with the tests) is laid
+out as a fixed-version runtime folder and named by
+WEBVIEW2_BROWSER_EXECUTABLE_FOLDER. It plays a page: once the program
+navigates, it takes the invoke key from the program's document scripts and
+calls greet over the message wire and the ipc scheme, sends the same call
+from a foreign frame and with a wrong key, and logs every call the program
+makes (HALVO_FAKE_WEBVIEW2_LOG, one JSON object a line). The test then
+resizes and closes the window through X and checks the log and the exit.
+
+Environment: HALVO_WIN32_PROGRAM, HALVO_FAKE_WEBVIEW2_DLL, HALVO_WEBVIEW2_ARCH,
+HALVO_FRONTEND_URL, HALVO_BUILD_DIR (where the prefix and the log go).
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+from Xlib import X, display as xdisplay, protocol
+from Xlib.error import XError
+
+from test_missing_runtime import start_xvfb
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+WINE_RUN = os.path.join(REPO, "scripts", "wine-run.sh")
+PROGRAM = os.environ.get("HALVO_WIN32_PROGRAM", "")
+FAKE_DLL = os.environ.get("HALVO_FAKE_WEBVIEW2_DLL", "")
+ARCH = os.environ.get("HALVO_WEBVIEW2_ARCH", "x64")
+FRONTEND_URL = os.environ.get("HALVO_FRONTEND_URL", "")
+BUILD_DIR = os.environ.get("HALVO_BUILD_DIR", os.getcwd())
+WORK = os.path.join(BUILD_DIR, "e2e-fake-runtime")
+PREFIX = os.path.join(WORK, "wine-prefix")
+RUNTIME = os.path.join(WORK, "runtime")
+LOG = os.path.join(WORK, "fake-webview2.log")
+PROGRAM_CLASS = "halvo-connect.exe"
+
+GREETING = "Hello, {}! You've been greeted from C++!"
+MESSAGE_NAME = "Message Wire"
+SCHEME_NAME = "Scheme Wire"
+RESIZED = (900, 600)
+
+
+def windows_path(path):
+    """The path as the program sees it under Wine (the Unix root is Z:)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def read_log():
+    events = []
+    try:
+        with open(LOG, "rb") as log:
+            for line in log.read().decode("utf-8", "replace").splitlines():
+                try:
+                    events.append(json.loads(line))
+                except ValueError:
+                    pass  # a line being written
+    except FileNotFoundError:
+        pass
+    return events
+
+
+def of(events, kind, /, **fields):
+    return [e for e in events if e.get("event") == kind and all(e.get(k) == v for k, v in fields.items())]
+
+
+def reply_scripts(events, callback):
+    prefix = "window.__SHELL_INTERNALS__.runCallback(%d," % callback
+    return [e for e in of(events, "execute_script") if e["text"].startswith(prefix)]
+
+
+def posts(events, label):
+    return [e for e in of(events, "resource_response", label=label) if e.get("method") == "POST"]
+
+
+def program_windows(display):
+    """The program's mapped top-level X windows."""
+    found = []
+    for window in display.screen().root.query_tree().children:
+        try:
+            if window.get_attributes().map_state != X.IsViewable:
+                continue
+            wm_class = window.get_wm_class()
+        except XError:
+            continue
+        if wm_class and PROGRAM_CLASS in wm_class:
+            found.append(window)
+    return found
+
+
+class FakeRuntime(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not PROGRAM or not os.path.isfile(PROGRAM):
+            raise unittest.SkipTest("HALVO_WIN32_PROGRAM does not name the program")
+        if not FAKE_DLL or not os.path.isfile(FAKE_DLL):
+            raise unittest.SkipTest("HALVO_FAKE_WEBVIEW2_DLL does not name the fake runtime")
+        shutil.rmtree(WORK, ignore_errors=True)
+        # The layout the program looks for under a fixed-version folder.
+        dll_folder = os.path.join(RUNTIME, "EBWebView", ARCH)
+        os.makedirs(dll_folder)
+        shutil.copy(FAKE_DLL, os.path.join(dll_folder, "EmbeddedBrowserWebView.dll"))
+        cls.xvfb, cls.display_name = start_xvfb()
+        cls.env = dict(os.environ, DISPLAY=cls.display_name, WINEPREFIX=PREFIX)
+        for name in ("WEBVIEW2_USER_DATA_FOLDER", "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
+                     "WEBVIEW2_RELEASE_CHANNELS", "WEBVIEW2_CHANNEL_SEARCH_KIND",
+                     "WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", "SHELL_WEBVIEW_AUTOMATION"):
+            cls.env.pop(name, None)
+        cls.env["WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = windows_path(RUNTIME)
+        cls.env["HALVO_FAKE_WEBVIEW2_LOG"] = windows_path(LOG)
+        cls.display = None
+        cls.problems = []
+        try:
+            cls.run_program()
+        except BaseException:
+            cls.tearDownClass()
+            raise
+        cls.events = read_log()
+        if cls.problems or cls.exit_status != 0:
+            cls.print_log()
+
+    @classmethod
+    def run_program(cls):
+        # The prefix first (made on first use, outside the program's time).
+        subprocess.run([WINE_RUN, "cmd", "/c", "exit"], env=cls.env, timeout=180,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        cls.display = xdisplay.Display(cls.display_name)
+        cls.stderr_path = os.path.join(WORK, "program.stderr")
+        cls.exit_status = None
+        with open(cls.stderr_path, "wb") as stderr:
+            cls.program = subprocess.Popen([WINE_RUN, PROGRAM], env=cls.env, stdout=subprocess.DEVNULL,
+                                           stderr=stderr, start_new_session=True)
+            try:
+                cls.exercise()
+                cls.exit_status = cls.program.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                cls.problems.append("the program did not end after its window was closed")
+            finally:
+                if cls.program.poll() is None:
+                    os.killpg(cls.program.pid, signal.SIGKILL)
+                    cls.program.wait(timeout=30)
+        with open(cls.stderr_path, "rb") as stderr:
+            cls.stderr = stderr.read().decode("utf-8", "replace")
+
+    @classmethod
+    def wait_for(cls, what, condition, seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if cls.program.poll() is not None:
+                cls.problems.append("the program ended while waiting for " + what)
+                return None
+            found = condition(read_log())
+            if found:
+                return found
+            time.sleep(0.2)
+        cls.problems.append("timed out waiting for " + what)
+        return None
+
+    @classmethod
+    def exercise(cls):
+        """Waits for the page's calls to settle, resizes the window, closes it."""
+        if not cls.wait_for("the replies to the page's greet calls",
+                            lambda e: reply_scripts(e, 1001) and posts(e, "greet") and posts(e, "wrong_key") == []
+                            and of(e, "page_request", label="wrong_key", method="POST"), 40):
+            return
+        # The refused calls had their chance to be answered.
+        time.sleep(1.5)
+        windows = cls.wait_for("the program's window", lambda e: program_windows(cls.display), 10)
+        if not windows:
+            return
+        cls.window = windows[0]
+        cls.window.configure(width=RESIZED[0], height=RESIZED[1])
+        cls.display.sync()
+        cls.wait_for("the web view to follow the window's size",
+                     lambda e: of(e, "controller_bounds", right=RESIZED[0], bottom=RESIZED[1]), 10)
+        # The window manager's close request (the title bar's close button).
+        protocols = cls.display.intern_atom("WM_PROTOCOLS")
+        delete = cls.display.intern_atom("WM_DELETE_WINDOW")
+        event = protocol.event.ClientMessage(window=cls.window, client_type=protocols,
+                                             data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        cls.window.send_event(event, event_mask=X.NoEventMask)
+        cls.display.sync()
+
+    @classmethod
+    def print_log(cls):
+        print("---- fake runtime log ----", file=sys.stderr)
+        for event in read_log():
+            shown = dict(event)
+            if len(shown.get("text", "")) > 400:
+                shown["text"] = shown["text"][:400] + "..."
+            print(json.dumps(shown), file=sys.stderr)
+        print("---- program stderr ----\n" + getattr(cls, "stderr", ""), file=sys.stderr)
+        print("problems:", cls.problems, "exit status:", cls.exit_status, file=sys.stderr)
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.display:
+            cls.display.close()
+        subprocess.run(["wineserver", "-k"], env=cls.env, timeout=60,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        cls.xvfb.terminate()
+        cls.xvfb.wait(timeout=30)
+
+    def setUp(self):
+        self.assertEqual(self.problems, [])
+
+    def first(self, name, **fields):
+        found = of(self.events, name, **fields)
+        self.assertTrue(found, "no %s event with %r in the log" % (name, fields))
+        return found[0]
+
+    def test_environment_is_started_from_the_fixed_folder(self):
+        created = self.first("create_environment")
+        self.assertEqual(created["runtime_type"], 1)  # a fixed-version folder
+        self.assertIn(created["apartment"], (0, 3))  # STA or the main STA
+
+    def test_scripts_are_registered_before_the_first_navigation(self):
+        navigate = self.first("navigate")
+        scripts = of(self.events, "add_script")
+        self.assertGreater(len(scripts), 1)
+        self.assertTrue(all(s["seq"] < navigate["seq"] for s in scripts),
+                        "a document script was added after the navigation")
+        # The page found its invoke key in them, as a real page would.
+        key = self.first("page_loaded")["invoke_key"]
+        self.assertTrue(key)
+        self.assertTrue(any(json.dumps(key) in s["text"] for s in scripts))
+
+    def test_navigation_goes_to_the_front_end(self):
+        navigations = of(self.events, "navigate")
+        self.assertEqual([n["uri"] for n in navigations], [FRONTEND_URL])
+        self.assertEqual(self.first("page_loaded")["uri"], FRONTEND_URL)
+
+    def test_web_messages_and_the_ipc_scheme_are_wired(self):
+        setting = of(self.events, "setting", name="IsWebMessageEnabled")
+        self.assertEqual([s["value"] for s in setting], [True])
+        filters = [f["uri"] for f in of(self.events, "add_filter")]
+        self.assertIn("http://ipc.localhost/*", filters)
+
+    def test_message_wire_greet_gets_its_reply(self):
+        self.assertTrue(self.first("page_message", label="greet")["delivered"])
+        replies = reply_scripts(self.events, 1001)
+        expected = "window.__SHELL_INTERNALS__.runCallback(1001, %s)" % json.dumps(GREETING.format(MESSAGE_NAME))
+        self.assertEqual([r["text"] for r in replies], [expected])
+        self.assertEqual(reply_scripts(self.events, 1002), [])  # no error
+
+    def test_ipc_scheme_preflight_is_allowed(self):
+        preflight = of(self.events, "resource_response", label="greet", method="OPTIONS")
+        self.assertEqual(len(preflight), 1)
+        response = preflight[0]["response"]
+        self.assertEqual(response["status"], 200)
+        self.assertIn(["Access-Control-Allow-Origin", "*"], response["headers"])
+        self.assertIn(["Access-Control-Allow-Headers", "*"], response["headers"])
+
+    def test_ipc_scheme_greet_gets_its_response(self):
+        answered = posts(self.events, "greet")
+        self.assertEqual(len(answered), 1)
+        response = answered[0]["response"]
+        self.assertIsNotNone(response, "the program left the ipc request to the network")
+        self.assertEqual(response["status"], 200)
+        self.assertEqual(response["reason"], "OK")
+        self.assertEqual(json.loads(response["body"]), GREETING.format(SCHEME_NAME))
+        headers = response["headers"]
+        for header in (["Content-Type", "application/json"], ["Shell-Response", "ok"],
+                       ["Access-Control-Allow-Origin", "*"],
+                       ["Access-Control-Expose-Headers", "Shell-Response"]):
+            self.assertIn(header, headers)
+        # The scheme's answer is not a script.
+        self.assertEqual(reply_scripts(self.events, 4001) + reply_scripts(self.events, 4002), [])
+
+    def test_message_from_a_foreign_origin_is_refused(self):
+        self.assertTrue(self.first("page_message", label="foreign")["delivered"])
+        self.assertEqual(reply_scripts(self.events, 2001) + reply_scripts(self.events, 2002), [])
+
+    def test_calls_with_a_wrong_key_get_nothing(self):
+        self.assertTrue(self.first("page_message", label="wrong_key")["delivered"])
+        self.assertEqual(reply_scripts(self.events, 3001) + reply_scripts(self.events, 3002), [])
+        self.first("page_request", label="wrong_key", method="POST")
+        self.assertEqual(posts(self.events, "wrong_key"), [])
+        self.assertIn("did not match", self.stderr)
+
+    def test_only_the_replies_were_run_as_scripts(self):
+        scripts = [e["text"] for e in of(self.events, "execute_script")]
+        self.assertEqual(len(scripts), 1, scripts)
+
+    def test_external_drops_are_turned_off(self):
+        self.assertEqual([e["value"] for e in of(self.events, "allow_external_drop")], [False])
+
+    def test_web_view_fills_and_follows_its_window(self):
+        created = self.first("create_controller")
+        self.assertEqual(created["parent_class"], "HalvoConnectWebViewHost")
+        self.assertEqual(created["root_class"], "HalvoConnectWindow")
+        self.assertTrue(of(self.events, "controller_visible", value=True))
+        self.assertTrue(of(self.events, "controller_bounds", right=RESIZED[0], bottom=RESIZED[1]))
+
+    def test_web_view_is_closed_before_its_window_goes(self):
+        # The program's drop target covers the web view's window while the page is shown...
+        self.assertTrue(self.first("page_loaded")["drop_target_registered"])
+        # ...and is revoked, and the controller closed, before that window is destroyed.
+        destroyed = self.first("child_window_destroyed")
+        self.assertTrue(destroyed["controller_closed"], "the web view's window went before Close")
+        self.assertFalse(destroyed["drop_target_registered"], "a drop target was left on a destroyed window")
+
+    def test_window_close_ends_the_program_cleanly(self):
+        self.assertEqual(self.exit_status, 0, self.stderr)
+        closed = of(self.events, "controller_close")
+        self.assertEqual(len(closed), 1)
+        self.assertEqual(of(self.events, "fake_misuse"), [])
+        self.assertEqual(of(self.events, "fake_error"), [])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
