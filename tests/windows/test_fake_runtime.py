@@ -31,6 +31,7 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 WINE_RUN = os.path.join(REPO, "scripts", "wine-run.sh")
 PROGRAM = os.environ.get("HALVO_WIN32_PROGRAM", "")
 FAKE_DLL = os.environ.get("HALVO_FAKE_WEBVIEW2_DLL", "")
+DROP_FILES = os.environ.get("HALVO_DROP_FILES", "")
 ARCH = os.environ.get("HALVO_WEBVIEW2_ARCH", "x64")
 FRONTEND_URL = os.environ.get("HALVO_FRONTEND_URL", "")
 BUILD_DIR = os.environ.get("HALVO_BUILD_DIR", os.getcwd())
@@ -44,6 +45,7 @@ GREETING = "Hello, {}! You've been greeted from C++!"
 MESSAGE_NAME = "Message Wire"
 SCHEME_NAME = "Scheme Wire"
 RESIZED = (900, 600)
+DROPPED = ["C:\\dropped\\report.pdf", "C:\\dropped\\\u00e9t\u00e9 notes.txt"]
 
 
 def windows_path(path):
@@ -72,6 +74,11 @@ def of(events, kind, /, **fields):
 def reply_scripts(events, callback):
     prefix = "window.__SHELL_INTERNALS__.runCallback(%d," % callback
     return [e for e in of(events, "execute_script") if e["text"].startswith(prefix)]
+
+
+def deliveries(events, name):
+    marker = "event: %s," % json.dumps(name)
+    return [e for e in of(events, "execute_script") if marker in e["text"]]
 
 
 def posts(events, label):
@@ -173,6 +180,13 @@ class FakeRuntime(unittest.TestCase):
         windows = cls.wait_for("the program's window", lambda e: program_windows(cls.display), 10)
         if not windows:
             return
+        # Files dragged onto the window from another program.
+        if cls.wait_for("the page's drop listener", lambda e: reply_scripts(e, 6001), 10):
+            # Non-ASCII arguments reach a Windows program through the Unix locale.
+            cls.dropper = subprocess.run([WINE_RUN, DROP_FILES, *DROPPED], env=dict(cls.env, LC_ALL="C.UTF-8"),
+                                         timeout=90,
+                                         capture_output=True, text=True, errors="replace")
+            cls.wait_for("the drop's delivery to the page", lambda e: deliveries(e, "shell://drag-drop"), 10)
         cls.window = windows[0]
         cls.window.configure(width=RESIZED[0], height=RESIZED[1])
         cls.display.sync()
@@ -283,9 +297,31 @@ class FakeRuntime(unittest.TestCase):
         self.assertEqual(posts(self.events, "wrong_key"), [])
         self.assertIn("did not match", self.stderr)
 
-    def test_only_the_replies_were_run_as_scripts(self):
+    def test_only_the_page_s_own_calls_and_events_were_run_as_scripts(self):
         scripts = [e["text"] for e in of(self.events, "execute_script")]
-        self.assertEqual(len(scripts), 1, scripts)
+        answered = [s for s in scripts if s.startswith("window.__SHELL_INTERNALS__.runCallback(")]
+        self.assertEqual(sorted(int(s.split("(")[1].split(",")[0]) for s in answered), [1001, 6001], scripts)
+        # The rest: the listener's entry in the page, then the drop's delivery.
+        rest = [s for s in scripts if s not in answered]
+        self.assertEqual(len(rest), 2, rest)
+        self.assertIn("__internal_unstable_listeners_object_id__", rest[0])
+        self.assertEqual(rest[1:], [d["text"] for d in deliveries(self.events, "shell://drag-drop")])
+
+    def test_files_dropped_from_another_program_reach_the_page(self):
+        self.assertEqual(self.dropper.returncode, 0, self.dropper.stdout + self.dropper.stderr)
+        event_id = json.loads(reply_scripts(self.events, 6001)[0]["text"].split(",", 1)[1].strip()[:-1])
+        delivered = deliveries(self.events, "shell://drag-drop")
+        self.assertEqual(len(delivered), 1)
+        text = delivered[0]["text"]
+        # window.<delivery> && window.<delivery>({event: ..., payload: {...}}, "<ids>")
+        payload = json.loads(text[text.index("payload: ") + len("payload: "):text.rindex("}, \"")])
+        self.assertEqual(payload["paths"], DROPPED)
+        self.assertTrue(text.endswith('}, "%d")' % event_id), text)
+        # Dropped at the middle of the window's client area, which the web view fills.
+        before = self.events[:self.events.index(delivered[0])]
+        bounds = of(before, "controller_bounds")[-1]
+        self.assertAlmostEqual(payload["position"]["x"], bounds["right"] // 2, delta=1)
+        self.assertAlmostEqual(payload["position"]["y"], bounds["bottom"] // 2, delta=1)
 
     def test_external_drops_are_turned_off(self):
         self.assertEqual([e["value"] for e in of(self.events, "allow_external_drop")], [False])

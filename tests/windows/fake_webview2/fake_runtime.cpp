@@ -483,6 +483,11 @@ class WebView final : public ComObject<wv2::ICoreWebView2> {
         [view, page, wrong_key] { view->send_message("wrong_key", page, 3001, 3002, kMessageName, wrong_key); },
         [view, page, key = *key] { view->fetch_ipc("greet", page, 4001, 4002, kSchemeName, key); },
         [view, page, wrong_key] { view->fetch_ipc("wrong_key", page, 5001, 5002, kSchemeName, wrong_key); },
+        // A listener for files dropped on the web view (handler 6003).
+        [view, page, key = *key] {
+          view->send_call("listen_drop", page, 6001, 6002, "plugin:event|listen",
+                          {{"event", "shell://drag-drop"}, {"target", {{"kind", "Any"}}}, {"handler", 6003}}, key);
+        },
     };
     for (auto& step : steps) {
       post_task([view, navigation, step = std::move(step)] {
@@ -497,12 +502,17 @@ class WebView final : public ComObject<wv2::ICoreWebView2> {
   // wire writes it.
   void send_message(const char* label, const std::wstring& source, std::uint32_t callback, std::uint32_t error,
                     const char* name, const std::string& key) {
+    send_call(label, source, callback, error, "greet", {{"name", name}}, key);
+  }
+
+  void send_call(const char* label, const std::wstring& source, std::uint32_t callback, std::uint32_t error,
+                 const char* command, ordered_json payload, const std::string& key) {
     ordered_json message;
-    message["cmd"] = "greet";
+    message["cmd"] = command;
     message["callback"] = callback;
     message["error"] = error;
     message["options"] = {{"customProtocolIpcBlocked", true}};
-    message["payload"] = {{"name", name}};
+    message["payload"] = std::move(payload);
     message["__SHELL_INVOKE_KEY__"] = key;
     std::string text = message.dump();
     // Without web messages the page has no chrome.webview to post with.
