@@ -25,7 +25,7 @@ import unittest
 from Xlib import X, display as xdisplay, protocol
 from Xlib.error import XError
 
-from test_missing_runtime import start_xvfb
+from test_missing_runtime import start_xvfb, stop_wine_and_xvfb
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 WINE_RUN = os.path.join(REPO, "scripts", "wine-run.sh")
@@ -213,12 +213,7 @@ class FakeRuntime(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        if cls.display:
-            cls.display.close()
-        subprocess.run(["wineserver", "-k"], env=cls.env, timeout=60,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        cls.xvfb.terminate()
-        cls.xvfb.wait(timeout=30)
+        stop_wine_and_xvfb(cls.display, cls.env, cls.xvfb)
 
     def setUp(self):
         self.assertEqual(self.problems, [])

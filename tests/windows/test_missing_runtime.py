@@ -59,6 +59,16 @@ def start_xvfb():
     return process, ":" + number.decode().strip()
 
 
+def stop_wine_and_xvfb(display, env, xvfb):
+    """Closes the test's X connection, its Wine prefix's server and its Xvfb."""
+    if display:
+        display.close()
+    subprocess.run(["wineserver", "-k"], env=env, timeout=60,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    xvfb.terminate()
+    xvfb.wait(timeout=30)
+
+
 def window_name(display, window):
     try:
         name = window.get_full_text_property(display.intern_atom("_NET_WM_NAME"))
@@ -172,12 +182,7 @@ class MissingRuntime(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        if cls.display:
-            cls.display.close()
-        subprocess.run(["wineserver", "-k"], env=cls.env, timeout=60,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        cls.xvfb.terminate()
-        cls.xvfb.wait(timeout=30)
+        stop_wine_and_xvfb(cls.display, cls.env, cls.xvfb)
 
     def test_dialog_is_shown_with_its_title(self):
         self.assertTrue(self.dialogs, "no window titled Error appeared; stderr:\n" + self.stderr)

@@ -65,11 +65,11 @@ HeaderList named(const HeaderList& headers, LPCWSTR name) {
   return found;
 }
 
-class RequestHeaders final : public ComObject<wv2::ICoreWebView2HttpRequestHeaders> {
+// The lookups request and response headers share; each interface adds its
+// own ways of changing them.
+template <class Interface>
+class HeaderCollection : public ComObject<Interface> {
  public:
-  explicit RequestHeaders(HeaderList headers)
-      : ComObject(&wv2::IID_ICoreWebView2HttpRequestHeaders), headers_(std::move(headers)) {}
-
   HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
     if (!name || !value) return E_POINTER;
     *value = nullptr;
@@ -88,6 +88,25 @@ class RequestHeaders final : public ComObject<wv2::ICoreWebView2HttpRequestHeade
     if (!name) return E_POINTER;
     return copy_flag(!named(headers_, name).empty(), value);
   }
+  HRESULT STDMETHODCALLTYPE GetIterator(wv2::ICoreWebView2HttpHeadersCollectionIterator** out) override {
+    if (!out) return E_POINTER;
+    *out = iterate(headers_).detach();
+    return S_OK;
+  }
+
+  const HeaderList& headers() const { return headers_; }
+
+ protected:
+  HeaderCollection(const IID* iid, HeaderList headers) : ComObject<Interface>(iid), headers_(std::move(headers)) {}
+
+  HeaderList headers_;
+};
+
+class RequestHeaders final : public HeaderCollection<wv2::ICoreWebView2HttpRequestHeaders> {
+ public:
+  explicit RequestHeaders(HeaderList headers)
+      : HeaderCollection(&wv2::IID_ICoreWebView2HttpRequestHeaders, std::move(headers)) {}
+
   HRESULT STDMETHODCALLTYPE SetHeader(LPCWSTR name, LPCWSTR value) override {
     if (!name || !value) return E_POINTER;
     std::erase_if(headers_, [&](const auto& header) { return iequal(header.first, name); });
@@ -99,54 +118,18 @@ class RequestHeaders final : public ComObject<wv2::ICoreWebView2HttpRequestHeade
     std::erase_if(headers_, [&](const auto& header) { return iequal(header.first, name); });
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetIterator(wv2::ICoreWebView2HttpHeadersCollectionIterator** out) override {
-    if (!out) return E_POINTER;
-    *out = iterate(headers_).detach();
-    return S_OK;
-  }
-
- private:
-  HeaderList headers_;
 };
 
-class ResponseHeaders final : public ComObject<wv2::ICoreWebView2HttpResponseHeaders> {
+class ResponseHeaders final : public HeaderCollection<wv2::ICoreWebView2HttpResponseHeaders> {
  public:
   explicit ResponseHeaders(HeaderList headers)
-      : ComObject(&wv2::IID_ICoreWebView2HttpResponseHeaders), headers_(std::move(headers)) {}
+      : HeaderCollection(&wv2::IID_ICoreWebView2HttpResponseHeaders, std::move(headers)) {}
 
   HRESULT STDMETHODCALLTYPE AppendHeader(LPCWSTR name, LPCWSTR value) override {
     if (!name || !value) return E_POINTER;
     headers_.emplace_back(name, value);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* value) override {
-    if (!name) return E_POINTER;
-    return copy_flag(!named(headers_, name).empty(), value);
-  }
-  HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
-    if (!name || !value) return E_POINTER;
-    *value = nullptr;
-    for (const auto& header : headers_) {
-      if (iequal(header.first, name)) return copy_out(header.second, value);
-    }
-    return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
-  }
-  HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR name,
-                                       wv2::ICoreWebView2HttpHeadersCollectionIterator** out) override {
-    if (!name || !out) return E_POINTER;
-    *out = iterate(named(headers_, name)).detach();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetIterator(wv2::ICoreWebView2HttpHeadersCollectionIterator** out) override {
-    if (!out) return E_POINTER;
-    *out = iterate(headers_).detach();
-    return S_OK;
-  }
-
-  const HeaderList& headers() const { return headers_; }
-
- private:
-  HeaderList headers_;
 };
 
 class Request final : public ComObject<wv2::ICoreWebView2WebResourceRequest> {
