@@ -38,7 +38,7 @@ BUILD_DIR = os.environ.get("HALVO_BUILD_DIR", os.getcwd())
 WORK = os.path.join(BUILD_DIR, "e2e-fake-runtime")
 PREFIX = os.path.join(WORK, "wine-prefix")
 RUNTIME = os.path.join(WORK, "runtime")
-LOG = os.path.join(WORK, "fake-webview2.log")
+LOG = os.path.join(WORK, "fake-webview2.log")  # the scenario's name is put before .log
 PROGRAM_CLASS = "halvo-connect.exe"
 
 GREETING = "Hello, {}! You've been greeted from C++!"
@@ -53,10 +53,14 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def read_log():
+def log_path(scenario):
+    return LOG[:-len(".log")] + "-" + scenario + ".log"
+
+
+def read_log(path):
     events = []
     try:
-        with open(LOG, "rb") as log:
+        with open(path, "rb") as log:
             for line in log.read().decode("utf-8", "replace").splitlines():
                 try:
                     events.append(json.loads(line))
@@ -100,14 +104,22 @@ def program_windows(display):
     return found
 
 
-class FakeRuntime(unittest.TestCase):
+class ProgramOnFakeRuntime:
+    """Runs the program once on the fake runtime playing SCENARIO; the
+    subclass's exercise() drives it and ends it."""
+    SCENARIO = "calls"
+
     @classmethod
     def setUpClass(cls):
         if not PROGRAM or not os.path.isfile(PROGRAM):
             raise unittest.SkipTest("HALVO_WIN32_PROGRAM does not name the program")
         if not FAKE_DLL or not os.path.isfile(FAKE_DLL):
             raise unittest.SkipTest("HALVO_FAKE_WEBVIEW2_DLL does not name the fake runtime")
-        shutil.rmtree(WORK, ignore_errors=True)
+        # The Wine prefix stays for the next scenario; the rest is made anew.
+        shutil.rmtree(RUNTIME, ignore_errors=True)
+        cls.log = log_path(cls.SCENARIO)
+        if os.path.exists(cls.log):
+            os.unlink(cls.log)
         # The layout the program looks for under a fixed-version folder.
         dll_folder = os.path.join(RUNTIME, "EBWebView", ARCH)
         os.makedirs(dll_folder)
@@ -119,7 +131,8 @@ class FakeRuntime(unittest.TestCase):
                      "WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", "SHELL_WEBVIEW_AUTOMATION"):
             cls.env.pop(name, None)
         cls.env["WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = windows_path(RUNTIME)
-        cls.env["HALVO_FAKE_WEBVIEW2_LOG"] = windows_path(LOG)
+        cls.env["HALVO_FAKE_WEBVIEW2_LOG"] = windows_path(cls.log)
+        cls.env["HALVO_FAKE_WEBVIEW2_SCENARIO"] = cls.SCENARIO
         cls.display = None
         cls.problems = []
         try:
@@ -127,7 +140,7 @@ class FakeRuntime(unittest.TestCase):
         except BaseException:
             cls.tearDownClass()
             raise
-        cls.events = read_log()
+        cls.events = read_log(cls.log)
         if cls.problems or cls.exit_status != 0:
             cls.print_log()
 
@@ -137,7 +150,7 @@ class FakeRuntime(unittest.TestCase):
         subprocess.run([WINE_RUN, "cmd", "/c", "exit"], env=cls.env, timeout=180,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         cls.display = xdisplay.Display(cls.display_name)
-        cls.stderr_path = os.path.join(WORK, "program.stderr")
+        cls.stderr_path = os.path.join(WORK, "program-%s.stderr" % cls.SCENARIO)
         cls.exit_status = None
         with open(cls.stderr_path, "wb") as stderr:
             cls.program = subprocess.Popen([WINE_RUN, PROGRAM], env=cls.env, stdout=subprocess.DEVNULL,
@@ -161,7 +174,7 @@ class FakeRuntime(unittest.TestCase):
             if cls.program.poll() is not None:
                 cls.problems.append("the program ended while waiting for " + what)
                 return None
-            found = condition(read_log())
+            found = condition(read_log(cls.log))
             if found:
                 return found
             time.sleep(0.2)
@@ -169,30 +182,8 @@ class FakeRuntime(unittest.TestCase):
         return None
 
     @classmethod
-    def exercise(cls):
-        """Waits for the page's calls to settle, resizes the window, closes it."""
-        if not cls.wait_for("the replies to the page's greet calls",
-                            lambda e: reply_scripts(e, 1001) and posts(e, "greet") and posts(e, "wrong_key") == []
-                            and of(e, "page_request", label="wrong_key", method="POST"), 40):
-            return
-        # The refused calls had their chance to be answered.
-        time.sleep(1.5)
-        windows = cls.wait_for("the program's window", lambda e: program_windows(cls.display), 10)
-        if not windows:
-            return
-        # Files dragged onto the window from another program.
-        if cls.wait_for("the page's drop listener", lambda e: reply_scripts(e, 6001), 10):
-            # Non-ASCII arguments reach a Windows program through the Unix locale.
-            cls.dropper = subprocess.run([WINE_RUN, DROP_FILES, *DROPPED], env=dict(cls.env, LC_ALL="C.UTF-8"),
-                                         timeout=90,
-                                         capture_output=True, text=True, errors="replace")
-            cls.wait_for("the drop's delivery to the page", lambda e: deliveries(e, "shell://drag-drop"), 10)
-        cls.window = windows[0]
-        cls.window.configure(width=RESIZED[0], height=RESIZED[1])
-        cls.display.sync()
-        cls.wait_for("the web view to follow the window's size",
-                     lambda e: of(e, "controller_bounds", right=RESIZED[0], bottom=RESIZED[1]), 10)
-        # The window manager's close request (the title bar's close button).
+    def close_window(cls):
+        """The window manager's close request (the title bar's close button)."""
         protocols = cls.display.intern_atom("WM_PROTOCOLS")
         delete = cls.display.intern_atom("WM_DELETE_WINDOW")
         event = protocol.event.ClientMessage(window=cls.window, client_type=protocols,
@@ -203,7 +194,7 @@ class FakeRuntime(unittest.TestCase):
     @classmethod
     def print_log(cls):
         print("---- fake runtime log ----", file=sys.stderr)
-        for event in read_log():
+        for event in read_log(cls.log):
             shown = dict(event)
             if len(shown.get("text", "")) > 400:
                 shown["text"] = shown["text"][:400] + "..."
@@ -222,6 +213,34 @@ class FakeRuntime(unittest.TestCase):
         found = of(self.events, name, **fields)
         self.assertTrue(found, "no %s event with %r in the log" % (name, fields))
         return found[0]
+
+class BridgeCalls(ProgramOnFakeRuntime, unittest.TestCase):
+    """The page's calls on both wires, refused callers, a file drop, a resize and the close."""
+
+    @classmethod
+    def exercise(cls):
+        """Waits for the page's calls to settle, resizes the window, closes it."""
+        if not cls.wait_for("the replies to the page's greet calls",
+                            lambda e: reply_scripts(e, 1001) and posts(e, "greet") and posts(e, "wrong_key") == []
+                            and of(e, "page_request", label="wrong_key", method="POST"), 40):
+            return
+        # The refused calls had their chance to be answered.
+        time.sleep(1.5)
+        windows = cls.wait_for("the program's window", lambda e: program_windows(cls.display), 10)
+        if not windows:
+            return
+        # Files dragged onto the window from another program.
+        if cls.wait_for("the page's drop listener", lambda e: reply_scripts(e, 6001), 10):
+            # Non-ASCII arguments reach a Windows program through the Unix locale.
+            cls.dropper = subprocess.run([WINE_RUN, DROP_FILES, *DROPPED], env=dict(cls.env, LC_ALL="C.UTF-8"),
+                                         timeout=90, capture_output=True, text=True, errors="replace")
+            cls.wait_for("the drop's delivery to the page", lambda e: deliveries(e, "shell://drag-drop"), 10)
+        cls.window = windows[0]
+        cls.window.configure(width=RESIZED[0], height=RESIZED[1])
+        cls.display.sync()
+        cls.wait_for("the web view to follow the window's size",
+                     lambda e: of(e, "controller_bounds", right=RESIZED[0], bottom=RESIZED[1]), 10)
+        cls.close_window()
 
     def test_environment_is_started_from_the_fixed_folder(self):
         created = self.first("create_environment")
@@ -340,6 +359,53 @@ class FakeRuntime(unittest.TestCase):
         self.assertEqual(self.exit_status, 0, self.stderr)
         closed = of(self.events, "controller_close")
         self.assertEqual(len(closed), 1)
+        self.assertEqual(of(self.events, "fake_misuse"), [])
+        self.assertEqual(of(self.events, "fake_error"), [])
+
+
+class Recovery(ProgramOnFakeRuntime, unittest.TestCase):
+    """The front-end unreachable at start, then the page's process dying once."""
+    SCENARIO = "recovery"
+
+    @classmethod
+    def exercise(cls):
+        if not cls.wait_for("the front-end loaded again after the page's process died",
+                            lambda e: of(e, "page_done"), 40):
+            return
+        windows = cls.wait_for("the program's window", lambda e: program_windows(cls.display), 10)
+        if windows:
+            cls.window = windows[0]
+            cls.close_window()
+
+    def test_an_unreachable_front_end_gets_the_program_s_error_page_then_loads_by_itself(self):
+        failed = self.first("navigation_failed")
+        self.assertEqual(failed["uri"], FRONTEND_URL)
+        error_page = self.first("navigate_to_string")
+        self.assertGreater(error_page["seq"], failed["seq"])
+        self.assertIn(FRONTEND_URL, error_page["html"])
+        self.assertIn("Could not connect to the server", error_page["html"])
+        self.assertIn("Retry", error_page["html"])
+        # Tried again by itself, after a second's wait, with no user action.
+        again = [n for n in of(self.events, "navigate") if n["seq"] > error_page["seq"]]
+        self.assertTrue(again, "the front-end was not tried again")
+        self.assertEqual(again[0]["uri"], FRONTEND_URL)
+        self.assertGreaterEqual(again[0]["ms"] - failed["ms"], 900)
+        loaded = of(self.events, "page_loaded")
+        self.assertTrue(loaded and loaded[0]["seq"] > again[0]["seq"])
+        self.assertEqual(loaded[0]["uri"], FRONTEND_URL)
+
+    def test_a_dead_page_process_loads_the_front_end_again(self):
+        died = self.first("process_failed")
+        after = [n["uri"] for n in of(self.events, "navigate") if n["seq"] > died["seq"]]
+        self.assertEqual(after, [FRONTEND_URL])
+        loaded = of(self.events, "page_loaded")
+        self.assertEqual(len(loaded), 2)
+        self.assertGreater(loaded[1]["seq"], died["seq"])
+        # Loaded again, not the error page: one death is not a loop.
+        self.assertEqual(len(of(self.events, "navigate_to_string")), 1)
+
+    def test_the_program_ends_cleanly(self):
+        self.assertEqual(self.exit_status, 0, self.stderr)
         self.assertEqual(of(self.events, "fake_misuse"), [])
         self.assertEqual(of(self.events, "fake_error"), [])
 

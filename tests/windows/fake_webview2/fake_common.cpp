@@ -57,6 +57,13 @@ struct FileCloser {
 
 }  // namespace
 
+Scenario scenario() {
+  wchar_t buffer[32];
+  DWORD length = GetEnvironmentVariableW(L"HALVO_FAKE_WEBVIEW2_SCENARIO", buffer, 32);
+  return length > 0 && length < 32 && std::wstring_view(buffer, length) == L"recovery" ? Scenario::Recovery
+                                                                                       : Scenario::Calls;
+}
+
 void log_event(const char* name, nlohmann::json fields) {
   static const std::wstring path = log_path();
   static unsigned long long sequence = 0;

@@ -114,5 +114,12 @@ bool navigation_cancelled(wv2::ICoreWebView2NavigationStartingEventArgs* args);
 ComPtr<wv2::ICoreWebView2NavigationCompletedEventArgs> make_navigation_completed_args(
     bool success, wv2::COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 navigation);
 ComPtr<IUnknown> make_content_loading_args();
+ComPtr<wv2::ICoreWebView2ProcessFailedEventArgs> make_process_failed_args(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+
+// The page the fake plays, from HALVO_FAKE_WEBVIEW2_SCENARIO: "calls" (the
+// default: the bridge's calls) or "recovery" (the front-end unreachable at
+// first, then the page's process dying once).
+enum class Scenario { Calls, Recovery };
+Scenario scenario();
 
 }  // namespace halvo::fake_webview2

@@ -26,6 +26,8 @@ constexpr const wchar_t* kChildClass = L"HalvoFakeWebView2Child";
 // What the played page sends, and from where a foreign frame would.
 constexpr const char* kMessageName = "Message Wire";
 constexpr const char* kSchemeName = "Scheme Wire";
+// A refused connection, as the engine reports it.
+constexpr auto kCannotConnect = static_cast<wv2::COREWEBVIEW2_WEB_ERROR_STATUS>(12);
 constexpr const wchar_t* kForeignSource = L"https://intruder.example.net/frame.html";
 
 // ---- Small helpers ----
@@ -241,7 +243,7 @@ class WebView final : public ComObject<wv2::ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
     if (!html) return E_POINTER;
     if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
-    log_event("navigate_to_string", {{"length", wcslen(html)}});
+    log_event("navigate_to_string", {{"length", wcslen(html)}, {"html", to_utf8(std::wstring_view(html).substr(0, 20000))}});
     start_navigation(L"about:blank", false);
     return S_OK;
   }
@@ -440,6 +442,16 @@ class WebView final : public ComObject<wv2::ICoreWebView2> {
         return;
       }
       log_event("navigation_starting", {{"uri", to_utf8(uri)}, {"navigation", navigation}});
+      // The front-end unreachable at first: the first load fails as a
+      // refused connection does, before any content.
+      if (plays_page && scenario() == Scenario::Recovery && !view->failed_once_) {
+        view->failed_once_ = true;
+        post_task([view, uri, navigation] {
+          log_event("navigation_failed", {{"uri", to_utf8(uri)}, {"navigation", navigation}});
+          view->complete_navigation(navigation, false, false, kCannotConnect);
+        });
+        return;
+      }
       post_task([view, uri, navigation, plays_page] {
         if (view->closed_) return;
         view->source_ = uri;
@@ -452,11 +464,11 @@ class WebView final : public ComObject<wv2::ICoreWebView2> {
     });
   }
 
-  void complete_navigation(UINT64 navigation, bool success, bool plays_page) {
+  void complete_navigation(UINT64 navigation, bool success, bool plays_page,
+                           wv2::COREWEBVIEW2_WEB_ERROR_STATUS failure = wv2::COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) {
     if (closed_) return;
-    auto args = make_navigation_completed_args(
-        success, success ? wv2::COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN : wv2::COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED,
-        navigation);
+    auto args = make_navigation_completed_args(success, success ? wv2::COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN : failure,
+                                               navigation);
     navigation_completed_.invoke(static_cast<wv2::ICoreWebView2*>(this), args.get());
     log_event("navigation_completed", {{"navigation", navigation}, {"success", success}});
     if (success && plays_page) play_page(navigation);
@@ -473,6 +485,7 @@ class WebView final : public ComObject<wv2::ICoreWebView2> {
                               {"scripts", document_scripts_.size()},
                               {"invoke_key", key ? json(*key) : json(nullptr)}});
     if (!key) return;
+    if (scenario() == Scenario::Recovery) return play_recovery();
     std::wstring page = source_;
     std::string wrong_key = *key;
     wrong_key.back() = wrong_key.back() == 'x' ? 'y' : 'x';
@@ -496,6 +509,22 @@ class WebView final : public ComObject<wv2::ICoreWebView2> {
       });
     }
     post_task([view] { log_event("page_done"); });
+  }
+
+  // The page's process dies once, on the first page that loads.
+  void play_recovery() {
+    auto view = self();
+    if (process_failures_ > 0) {
+      post_task([] { log_event("page_done"); });
+      return;
+    }
+    ++process_failures_;
+    post_task([view] {
+      if (view->closed_) return;
+      log_event("process_failed", {{"kind", "render process exited"}});
+      auto args = make_process_failed_args(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+      view->process_failed_.invoke(static_cast<wv2::ICoreWebView2*>(view.get()), args.get());
+    });
   }
 
   // window.ipc.postMessage(JSON.stringify({...})) as the bridge's message
@@ -638,6 +667,8 @@ class WebView final : public ComObject<wv2::ICoreWebView2> {
   EventList<wv2::ICoreWebView2WebMessageReceivedEventHandler> web_message_;
   EventList<wv2::ICoreWebView2WebResourceRequestedEventHandler> web_resource_;
   EventList<wv2::ICoreWebView2ProcessFailedEventHandler> process_failed_;
+  bool failed_once_ = false;
+  int process_failures_ = 0;
 };
 
 // ---- The controller ----

@@ -400,6 +400,21 @@ class NavigationCompletedArgs final : public ComObject<wv2::ICoreWebView2Navigat
   UINT64 navigation_;
 };
 
+class ProcessFailedArgs final : public ComObject<wv2::ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit ProcessFailedArgs(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+      : ComObject(&wv2::IID_ICoreWebView2ProcessFailedEventArgs), kind_(kind) {}
+
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    if (!kind) return E_POINTER;
+    *kind = kind_;
+    return S_OK;
+  }
+
+ private:
+  wv2::COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
 // The content-loading event's arguments: nothing the program reads.
 class ContentLoadingArgs final : public ComObject<IUnknown> {
  public:
@@ -517,5 +532,9 @@ ComPtr<wv2::ICoreWebView2NavigationCompletedEventArgs> make_navigation_completed
 }
 
 ComPtr<IUnknown> make_content_loading_args() { return ComPtr<IUnknown>::adopt(new ContentLoadingArgs()); }
+
+ComPtr<wv2::ICoreWebView2ProcessFailedEventArgs> make_process_failed_args(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  return ComPtr<wv2::ICoreWebView2ProcessFailedEventArgs>::adopt(new ProcessFailedArgs(kind));
+}
 
 }  // namespace halvo::fake_webview2
