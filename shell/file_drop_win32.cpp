@@ -54,11 +54,10 @@ class FileDropTarget final : public ComObject<IDropTarget> {
     // The list as it is at the drop (a source may change it on the way).
     auto paths = dropped_paths(data);
     if (paths.empty()) paths = std::move(paths_);
-    bool ours = inside_ || !paths.empty();
     inside_ = false;
     paths_.clear();
-    *effect = ours && !paths.empty() ? DROPEFFECT_COPY : DROPEFFECT_NONE;
-    if (*effect == DROPEFFECT_COPY) report({DragEvent::Kind::Drop, std::move(paths), 0, 0}, point);
+    *effect = paths.empty() ? DROPEFFECT_NONE : DROPEFFECT_COPY;
+    if (!paths.empty()) report({DragEvent::Kind::Drop, std::move(paths), 0, 0}, point);
     return S_OK;
   }
 

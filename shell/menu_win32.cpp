@@ -35,9 +35,6 @@ constexpr UINT kLastCommand = 0xEFFF;
 constexpr UINT_PTR kSubclassId = 0x68616c76;  // "halv"
 constexpr UINT kRedo = WM_USER + 84;           // EM_REDO of rich edit controls
 
-// Windows' redo.
-constexpr const char* kRedoShortcut = "Ctrl+Y";
-
 // The label a predefined item shows when it is given none.
 const char* predefined_label(PredefinedMenuItem item) {
   switch (item) {

@@ -45,6 +45,9 @@ bool translate_menu_accelerator(const MSG& message);
 using EditCommandHandler = std::function<bool(HWND window, PredefinedMenuItem command)>;
 void set_edit_command_handler(EditCommandHandler handler);
 
+// Windows' redo, as the predefined item shows it.
+inline constexpr const char* kRedoShortcut = "Ctrl+Y";
+
 // The virtual-key code of a canonical key name (Accelerator::key); 0 for
 // a name the keyboard has no key for.
 UINT virtual_key_of(const std::string& key);
