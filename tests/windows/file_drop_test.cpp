@@ -7,6 +7,7 @@
 
 #include <ole2.h>
 #include <shlobj.h>
+#include <psapi.h>
 
 #include <cstring>
 #include <stdexcept>
@@ -91,6 +92,44 @@ class FileDrop : public ::testing::Test {
   HWND child_ = nullptr;
   std::vector<DragEvent> events_;
 };
+
+TEST(FileList, AHugeListIsReadWhole) {
+  std::wstring joined;
+  constexpr int kNames = 20000;
+  for (int i = 0; i < kNames; ++i) joined += L"C:\\drops\\file-" + std::to_wstring(i) + L".txt" + L'\0';
+  joined += L'\0';
+  auto block = file_list_block(wide_names(joined), true);
+  auto paths = parse_file_list(block.data(), block.size());
+  ASSERT_EQ(paths.size(), static_cast<std::size_t>(kNames));
+  EXPECT_EQ(paths.front(), "C:\\drops\\file-0.txt");
+  EXPECT_EQ(paths.back(), "C:\\drops\\file-19999.txt");
+}
+
+std::size_t private_bytes() {
+  PROCESS_MEMORY_COUNTERS_EX counters{};
+  counters.cb = sizeof counters;
+  K32GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                          sizeof counters);
+  return counters.PrivateUsage;
+}
+
+TEST_F(FileDrop, ManyDragsInARowKeepMemoryFlat) {
+  std::size_t delivered = 0;
+  auto target = make_file_drop_target(window_, [&](const DragEvent& event) { delivered += event.paths.size(); });
+  auto data = files_data(L"C:\\Users\\me\\a.txt\0C:\\b\\c.png\0\0"s);
+  auto drag = [&] {
+    DWORD effect = DROPEFFECT_COPY;
+    target->DragEnter(data.get(), MK_LBUTTON, screen(5, 5), &effect);
+    target->DragOver(MK_LBUTTON, screen(6, 6), &effect);
+    target->Drop(data.get(), 0, screen(7, 7), &effect);
+  };
+  for (int i = 0; i < 2000; ++i) drag();
+  std::size_t before = private_bytes();
+  for (int i = 0; i < 20000; ++i) drag();
+  std::size_t after = private_bytes();
+  EXPECT_EQ(delivered, 22000u * 4);  // two paths on Enter and on Drop
+  EXPECT_LT(after, before + 2 * 1024 * 1024) << "grew from " << before << " to " << after;
+}
 
 TEST_F(FileDrop, TargetReportsFileDragsInClientPixels) {
   auto target = make_file_drop_target(window_, [this](const DragEvent& event) { events_.push_back(event); });
