@@ -371,8 +371,10 @@ def main():
     parser.add_argument("--json", help="where to write the table as JSON (default BUILD/bench-results.json)")
     parser.add_argument("--svg", help="where to write the chart (default BUILD/bench-results.svg)")
     parser.add_argument("--markdown", help="also write the table as Markdown (for the README) to this file")
-    parser.add_argument("--port", type=int, default=47620,
+    parser.add_argument("--port", type=int, default=17620,
                         help="the port halvo-connect-bench was built for (HALVO_BENCH_WIRE_PORT)")
+    parser.add_argument("--e2e-port", type=int, default=17613,
+                        help="the port halvo-connect-e2e was built for (HALVO_E2E_PORT)")
     parser.add_argument("--ca-dir", help="the test CA's server certificate folder (default BUILD/e2e-ca)")
     parser.add_argument("--program", help="halvo-connect-bench (default BUILD/halvo-connect-bench)")
     parser.add_argument("--e2e-program", help="halvo-connect-e2e, for start-up (default BUILD/halvo-connect-e2e)")
@@ -410,7 +412,7 @@ def main():
           ("fan_out.message", "fan-out to 1000 listeners, page message"), ("channel", "channel throughput")],
          "halvo-connect-bench"),
         ("startup", [python, BENCH / "startup_memory.py", "--program", e2e_program, "--bare", bare,
-                     "--ca-dir", ca, *quick("startup")], startup_rows,
+                     "--ca-dir", ca, "--port", str(args.e2e_port), *quick("startup")], startup_rows,
          [("startup", "start-up time"), ("rss", "resident memory"), ("page_scripts_ms", "page scripts per document"),
           ("page_scripts_share", "page scripts per document (share of load)")], "halvo-connect-e2e"),
     ]

@@ -1,6 +1,7 @@
 """Start-up time and resident memory of Halvo Connect against the bare engine.
 
-Each round starts the program (built for https://localhost:47613/) with a
+Each round starts the program (built for https://localhost:PORT/, the
+end-to-end tests' port) with a
 fresh XDG_DATA_HOME, and the bare window (bench-bare-window) with a fresh
 profile folder, on the same page, in alternating order, on a private Xvfb
 display. The page posts to /report from its load event. For each run:
@@ -39,8 +40,6 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 from https_server import RecordingServer  # noqa: E402
 
-PORT = 47613
-URL = f"https://localhost:{PORT}/"
 PAGE = """<!doctype html>
 <html><head><meta charset="utf-8"><title>start-up benchmark</title></head>
 <body><p>start-up benchmark</p>
@@ -257,6 +256,8 @@ def main():
     parser.add_argument("--documents", type=int, default=20,
                         help="new documents per run for the page scripts' cost (0: none)")
     parser.add_argument("--json", help="write the figures to this file")
+    parser.add_argument("--port", type=int, default=int(os.environ.get("HALVO_E2E_PORT", "17613")),
+                        help="the port the program was built for (HALVO_E2E_PORT)")
     args = parser.parse_args()
     if args.rounds < 1:
         parser.error("--rounds must be at least 1")
@@ -268,7 +269,7 @@ def main():
     runs = {"program": [], "bare": []}
     xvfb, disp = start_xvfb()
     try:
-        with RecordingServer(PORT, ca / "server.crt", ca / "server.key",
+        with RecordingServer(args.port, ca / "server.crt", ca / "server.key",
                              pages={"/": PAGE, "/doc": DOCUMENT}) as server:
             for round_ in range(-args.warmup, args.rounds):
                 order = ["program", "bare"] if round_ % 2 == 0 else ["bare", "program"]
@@ -277,7 +278,7 @@ def main():
                         workdir = pathlib.Path(tmp)
                         env = dict(os.environ, DISPLAY=disp, XDG_DATA_HOME=str(workdir / "data"))
                         command = ([args.program] if kind == "program"
-                                   else [args.bare, URL, str(workdir / "data" / "bare-profile")])
+                                   else [args.bare, f"https://localhost:{args.port}/", str(workdir / "data" / "bare-profile")])
                         run = run_once(kind, command, env, server, disp, workdir, args.timeout,
                                        args.documents)
                     if round_ < 0:

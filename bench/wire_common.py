@@ -292,7 +292,7 @@ def add_pair_arguments(parser, build="build", timeout=600.0, timeout_help="secon
     """The arguments every benchmark of a program and its floor takes."""
     parser.add_argument("--program", default=str(ROOT / build / "halvo-connect-bench"))
     parser.add_argument("--floor", default=str(ROOT / build / "bench" / "bench-wire-floor"))
-    parser.add_argument("--port", type=int, default=47620,
+    parser.add_argument("--port", type=int, default=17620,
                         help="the port the program was built for (its front-end address)")
     parser.add_argument("--ca-dir", default=str(ROOT / "build" / "e2e-ca"),
                         help="folder with server.crt and server.key for localhost, issued by "

@@ -2,14 +2,33 @@
 
 Serves the pages in fixtures/, records every request, and takes reports
 that pages POST to /report. Runs in a thread of the test process."""
+import errno
 import http.server
 import json
 import pathlib
 import ssl
 import threading
+import time
 import urllib.parse
 
 FIXTURES = pathlib.Path(__file__).parent / "fixtures"
+
+
+def bind_server(port, handler, patience=30.0):
+    """The server on 127.0.0.1:port. The programs under test are built for
+    that one port, so a port still held (by a process a previous test left
+    closing, say) is waited for, then refused with a clear message."""
+    deadline = time.monotonic() + patience
+    while True:
+        try:
+            return http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+        except OSError as error:
+            if error.errno != errno.EADDRINUSE:
+                raise
+            if time.monotonic() >= deadline:
+                raise OSError(error.errno, f"port {port} stayed in use for {patience:.0f} s; the program "
+                              f"under test is built for it, so free it (ss -ltnp 'sport = :{port}')") from error
+            time.sleep(0.5)
 
 
 class RecordingServer:
@@ -78,7 +97,7 @@ class RecordingServer:
                 self.send_header("Content-Length", "0")
                 self.end_headers()
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.httpd = bind_server(port, Handler)
         self.httpd.daemon_threads = True
         if certfile:
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -11,7 +11,7 @@ from https_server import RecordingServer  # noqa: E402
 
 BINARY = os.environ.get("HALVO_E2E_BINARY", "build/halvo-connect-e2e")
 CA_DIR = pathlib.Path(os.environ.get("HALVO_E2E_CA_DIR", "build/e2e-ca"))
-PORT = int(os.environ.get("HALVO_E2E_PORT", "47613"))
+PORT = int(os.environ.get("HALVO_E2E_PORT", "17613"))
 PROFILE = pathlib.Path("data") / "com.tarn.halvo-connect"
 
 

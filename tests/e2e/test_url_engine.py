@@ -16,7 +16,7 @@ from https_server import RecordingServer  # noqa: E402
 
 BINARY = os.environ.get("HALVO_E2E_BINARY", "build/halvo-connect-e2e")
 CA_DIR = pathlib.Path(os.environ.get("HALVO_E2E_CA_DIR", "build/e2e-ca"))
-PORT = int(os.environ.get("HALVO_E2E_PORT", "47613"))
+PORT = int(os.environ.get("HALVO_E2E_PORT", "17613"))
 PROBE = os.environ.get("HALVO_URL_PROBE", "build/tests/halvo-url-probe")
 CORPUS_MODULE = pathlib.Path(__file__).parent.parent / "url" / "corpus.mjs"
 # For a longer run by hand, for example HALVO_URL_CORPUS="--seed 7 --count 40000".
