@@ -67,6 +67,7 @@ std::optional<std::string> body_script(ChannelDataQueue& queue, const std::strin
 std::optional<std::string> callback_channel_script(ChannelDataQueue& queue, const std::string& webview_label,
                                                    shell::DocumentId document, std::uint32_t callback,
                                                    ChannelBody body) {
+  if (!body.raw && body.data.size() <= kMaxInlineJson) return answer_script(callback, body.data);
   return body_script(queue, webview_label, document, callback, std::move(body),
                      [](const std::string& value) { return value; });
 }

@@ -127,13 +127,19 @@ std::string compact_ids(const std::vector<std::uint32_t>& ids) {
   return text;
 }
 
-// A plain call, guarded by the function's presence: the page compiles each
-// delivery afresh, and a short script is compiled sooner.
+// One call of the page's event entry with one JSON argument, which hands the
+// event and the identifiers to the delivery function: the engine runs a
+// script of that shape without compiling it (see answer_script).
 std::string delivery_script(const std::string& name, const std::string& payload_json,
                             const std::vector<std::uint32_t>& ids) {
-  const std::string fn = "window." + std::string(kListenersFunction);
-  return fn + " && " + fn + "({event: " + json_quote(name) + ", payload: " + payload_json + "}, \"" +
-         compact_ids(ids) + "\")";
+  constexpr std::string_view kOpen = "window.__SHELL_INTERNALS__.native.event({\"event\":";
+  static_assert(kOpen.starts_with(shell::kGuardedCallPrefix));
+  const std::string ids_text = compact_ids(ids);
+  std::string out;
+  out.reserve(kOpen.size() + name.size() + payload_json.size() + ids_text.size() + 32);
+  out.append(kOpen).append(json_quote(name)).append(",\"payload\":").append(payload_json);
+  out.append(",\"ids\":\"").append(ids_text).append("\"})");
+  return out;
 }
 
 }  // namespace halvo::bridge

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "shell/shell.hpp"
+
 namespace halvo::bridge {
 
 std::string json_value_expression(std::string_view json_text, std::size_t max_wrapped) {
@@ -46,6 +48,18 @@ std::string run_callback_script(std::uint32_t id, std::string_view value_express
   std::string out;
   out.reserve(kOpen.size() + 10 + 2 + value_expression.size() + 1);
   out.append(kOpen).append(std::to_string(id)).append(", ").append(value_expression).append(")");
+  return out;
+}
+
+std::string answer_script(std::uint32_t id, std::string_view json_text) {
+  std::string value = json_value_expression(json_text);
+  // No JSON text begins with "J": the value was wrapped in JSON.parse.
+  if (value.starts_with('J')) return run_callback_script(id, value);
+  constexpr std::string_view kOpen = "window.__SHELL_INTERNALS__.native.answer([";
+  static_assert(kOpen.starts_with(shell::kGuardedCallPrefix));
+  std::string out;
+  out.reserve(kOpen.size() + 11 + value.size() + 2);
+  out.append(kOpen).append(std::to_string(id)).append(",").append(value).append("])");
   return out;
 }
 

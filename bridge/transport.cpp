@@ -52,17 +52,17 @@ std::optional<std::string> message_reply_script(const InvokeResponse& reply, std
                                                 shell::DocumentId document) {
   switch (reply.kind) {
     case InvokeResponse::Kind::Error:
-      return run_callback_script(error, json_value_expression(reply.data));
+      return answer_script(error, reply.data);
     case InvokeResponse::Kind::OkJson:
       if (may_use_channel && (reply.data.starts_with('{') || reply.data.starts_with('['))) {
         return callback_channel_script(queue, webview_label, document, callback, {false, reply.data});
       }
-      return run_callback_script(callback, json_value_expression(reply.data));
+      return answer_script(callback, reply.data);
     case InvokeResponse::Kind::OkRaw:
       if (may_use_channel) {
         return callback_channel_script(queue, webview_label, document, callback, {true, reply.data});
       }
-      return run_callback_script(callback, bytes_as_json_array(reply.data));
+      return answer_script(callback, bytes_as_json_array(reply.data));
   }
   return std::nullopt;
 }

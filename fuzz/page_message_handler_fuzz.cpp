@@ -47,6 +47,7 @@ namespace bridge = halvo::bridge;
 
 constexpr const char* kKey = "0123456789abcdefghij";
 constexpr std::string_view kRunCallback = "window.__SHELL_INTERNALS__.runCallback(";
+constexpr std::string_view kAnswer = "window.__SHELL_INTERNALS__.native.answer([";
 
 // The fake web view, and every (document, script) the transport asked for,
 // including those the fake then dropped for a replaced document.
@@ -162,13 +163,16 @@ void check_reply(RecordingView& view, std::size_t from, const Call& call, const 
     CHECK(body && body->raw == raw && body->data == reply.data);
     return;
   }
-  CHECK(rest.starts_with(kRunCallback) && rest.ends_with(")"));
-  rest.remove_prefix(kRunCallback.size());
+  // The one-argument form, [<id>,<JSON>], or runCallback(<id>, <expression>).
+  const bool answer = rest.starts_with(kAnswer);
+  CHECK(answer ? rest.ends_with("])") : rest.starts_with(kRunCallback) && rest.ends_with(")"));
+  rest.remove_prefix(answer ? kAnswer.size() : kRunCallback.size());
   auto id = take_number(rest);
   CHECK(id && *id == (error ? call.error : call.callback));
-  CHECK(rest.starts_with(", "));
-  rest.remove_prefix(2);
-  rest.remove_suffix(1);
+  CHECK(rest.starts_with(answer ? "," : ", "));
+  rest.remove_prefix(answer ? 1 : 2);
+  rest.remove_suffix(answer ? 2 : 1);
+  if (answer) CHECK(json::accept(rest));
   // Raw bytes passed inline to a page that may use the channel come as an
   // ArrayBuffer; to one that may not, as an array of numbers.
   if (raw && call.may_use_channel) CHECK(rest.starts_with("new Uint8Array("));

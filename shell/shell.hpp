@@ -146,6 +146,12 @@ struct WebViewOptions {
   bool drag_drop_enabled = true;
 };
 
+// A script that begins with this calls one of the page's own entries for
+// the program's answers and events, which never throw: any number of such
+// scripts can run joined in one evaluation, where other scripts each need a
+// block of their own.
+inline constexpr std::string_view kGuardedCallPrefix = "window.__SHELL_INTERNALS__.native.";
+
 class WebView {
  public:
   virtual ~WebView() = default;

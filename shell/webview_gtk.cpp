@@ -2,11 +2,11 @@
 // messages from the main frame, load failures and the web process's end.
 #include "shell/webview_gtk.hpp"
 
-#include "shell/heap_trim_gtk.hpp"
-
+#include <algorithm>
 #include <map>
 
 #include "shell/callback_guard_gtk.hpp"
+#include "shell/heap_trim_gtk.hpp"
 #include "shell/main_queue_gtk.hpp"
 
 namespace halvo::shell::gtk {
@@ -84,7 +84,9 @@ void GtkShellWebView::run_script(std::string&& script) {
 }
 
 // Each gathered script runs in a block of its own: one that throws stops
-// only itself, as it would alone. A single script goes as it is.
+// only itself, as it would alone. Calls of the page's entries that never
+// throw are only joined, which keeps the evaluation in the shape the engine
+// runs without compiling it. A single script goes as it is.
 void GtkShellWebView::flush_gathered_scripts() noexcept {
   gathering_ = false;
   std::vector<std::string> scripts = std::move(gathered_);
@@ -92,8 +94,17 @@ void GtkShellWebView::flush_gathered_scripts() noexcept {
   guarded("evaluating the page's answers", [&] {
     if (destroyed_ || scripts.empty()) return;
     if (scripts.size() == 1) return run_script(std::move(scripts.front()));
+    const bool all_guarded = std::all_of(scripts.begin(), scripts.end(), [](const std::string& script) {
+      return script.starts_with(kGuardedCallPrefix);
+    });
     std::string joined;
-    for (const auto& script : scripts) joined.append("try {\n").append(script).append("\n} catch (e) {}\n");
+    for (const auto& script : scripts) {
+      if (all_guarded) {
+        joined.append(joined.empty() ? "" : ";").append(script);
+      } else {
+        joined.append("try {\n").append(script).append("\n} catch (e) {}\n");
+      }
+    }
     run_script(std::move(joined));
   });
 }

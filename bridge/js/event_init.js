@@ -32,43 +32,76 @@
     }
   }
 
-  Object.defineProperty(window, __RENDER_LISTENERS_FUNCTION__, {
-    value: (eventData, ids) => {
-      // The table, its per-name objects and the bridge's runCallback can be
-      // neither replaced nor removed once made, so they are looked up once
-      // per event; the listener entries are read live, for each identifier.
-      const table = window[__RENDER_LISTENERS_OBJECT__];
-      const listeners = table && table[eventData.event];
-      if (!listeners) return;
-      const internals = window.__SHELL_INTERNALS__;
-      const runCallback = internals.runCallback;
-      const callbacks = internals.callbacks;
-      const deliver = (id) => {
-        const listener = listeners[id];
-        if (!listener) return;
-        eventData.id = id;
-        // One failing handler must not keep the event from the others; its
-        // exception is thrown again on its own, where the console shows it.
-        // A handler found is called straight away; runCallback reports one
-        // that is gone.
-        try {
-          const handler = callbacks.get(listener.handlerId);
-          if (handler) {
-            handler(eventData);
-          } else {
-            runCallback(listener.handlerId, eventData);
-          }
-        } catch (error) {
-          queueMicrotask(() => {
-            throw error;
-          });
+  function deliverEvent(eventData, ids) {
+    // The table, its per-name objects and the bridge's runCallback can be
+    // neither replaced nor removed once made, so they are looked up once
+    // per event; the listener entries are read live, for each identifier.
+    const table = window[__RENDER_LISTENERS_OBJECT__];
+    const listeners = table && table[eventData.event];
+    if (!listeners) return;
+    const internals = window.__SHELL_INTERNALS__;
+    const runCallback = internals.runCallback;
+    const callbacks = internals.callbacks;
+    const deliver = (id) => {
+      const listener = listeners[id];
+      if (!listener) return;
+      eventData.id = id;
+      // One failing handler must not keep the event from the others; its
+      // exception is thrown again on its own, where the console shows it.
+      // A handler found is called straight away; runCallback reports one
+      // that is gone.
+      try {
+        const handler = callbacks.get(listener.handlerId);
+        if (handler) {
+          handler(eventData);
+        } else {
+          runCallback(listener.handlerId, eventData);
         }
-      };
-      if (typeof ids === "string") {
-        forEachCompactId(ids, deliver);
-      } else {
-        for (let i = 0; i < ids.length; i++) deliver(ids[i]);
+      } catch (error) {
+        queueMicrotask(() => {
+          throw error;
+        });
       }
-    },
+    };
+    if (typeof ids === "string") {
+      forEachCompactId(ids, deliver);
+    } else {
+      for (let i = 0; i < ids.length; i++) deliver(ids[i]);
+    }
+  }
+
+  Object.defineProperty(window, __RENDER_LISTENERS_FUNCTION__, { value: deliverEvent });
+
+  // The entries the program's own scripts call. Each takes one JSON value
+  // and its script is nothing but `window.__SHELL_INTERNALS__.native.<entry>(<JSON>)`:
+  // the engine runs a script of that shape without compiling it, which
+  // saves a large share of every answer and event. Neither entry ever
+  // throws (an exception of the page's own callback is thrown again from a
+  // microtask, where the console shows it), so several such scripts can
+  // share one evaluation.
+  const internals = window.__SHELL_INTERNALS__;
+  const rethrow = (error) => queueMicrotask(() => {
+    throw error;
+  });
+  Object.defineProperty(internals, "native", {
+    value: Object.freeze({
+      // [callback identifier, value]: runCallback(identifier, value).
+      answer(pair) {
+        try {
+          internals.runCallback(pair[0], pair[1]);
+        } catch (error) {
+          rethrow(error);
+        }
+      },
+      // { event, payload, ids }: the delivery function with the event and
+      // the identifiers.
+      event(packed) {
+        try {
+          deliverEvent({ event: packed.event, payload: packed.payload }, packed.ids);
+        } catch (error) {
+          rethrow(error);
+        }
+      },
+    }),
   });
 })();

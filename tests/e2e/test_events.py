@@ -109,6 +109,13 @@ class EventsTest(PageTest):
         self.assertEqual(channels["bad"]["plus"], "ok")
         self.assertEqual(channels["fetchedAgain"], {"ok": False, "error": "data not found"})
 
+    def test_a_callback_that_throws_breaks_nothing_else(self):
+        thrown = self.report["throwingCallback"]
+        self.assertEqual(len(thrown["errors"]), 1, thrown)
+        self.assertIn(thrown["errors"][0], ("thrown by the page's callback", "Script error."))
+        self.assertEqual(thrown["seen"], [7, 8])
+        self.assertEqual(thrown["after"], {"ok": True})
+
 
 class EventsOverMessagesTest(EventsTest):
     """The same page with the ipc scheme refused: every call, and every

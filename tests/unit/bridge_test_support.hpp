@@ -41,6 +41,7 @@ const record = (value) => value instanceof ArrayBuffer ? { bytes: Array.from(new
 globalThis.window = { __SHELL_INTERNALS__: {
   invoke: (cmd, args, options) => { calls.push(['invoke', cmd, args, options]); return Promise.resolve('FETCHED'); },
   runCallback: (id, value) => { calls.push(['runCallback', id, record(value)]); },
+  native: { answer: (pair) => { calls.push(['runCallback', pair[0], record(pair[1])]); } },
 } };
 const report = () => setTimeout(() => process.stdout.write(JSON.stringify(calls)), 0);
 )JS";

@@ -128,7 +128,7 @@ TEST(CallbackChannelScript, SmallBodiesInlineLargeOnesQueued) {
   struct Case {
     const char* what;
     ChannelBody body;
-    std::optional<std::string> inline_value;  // the runCallback argument, or queued
+    std::optional<std::string> inline_value;  // the value handed to the callback, or queued
   };
   const std::string json_inline = json_array_of_size(kMaxInlineJson);
   const std::string raw_inline = bytes_of_size(kMaxInlineRaw);
@@ -147,7 +147,7 @@ TEST(CallbackChannelScript, SmallBodiesInlineLargeOnesQueued) {
     queue.push("main", 1, json_body("[occupying id 0]"));
     std::string script = callback_channel_script(queue, "main", 1, 5, c.body).value();
     if (c.inline_value) {
-      EXPECT_EQ(script, run_callback_script(5, *c.inline_value));
+      EXPECT_EQ(script, c.body.raw ? run_callback_script(5, *c.inline_value) : answer_script(5, *c.inline_value));
       EXPECT_EQ(queue.take("main", 1, 1), std::nullopt);
     } else {
       EXPECT_EQ(script, fetch_script(1, 5));
@@ -262,23 +262,23 @@ TEST(MessageReplyScript, ChoosesBetweenCallbackErrorAndChannel) {
   };
   const Case cases[] = {
       {"error", InvokeResponse::error("Command x not found"), true,
-       "window.__SHELL_INTERNALS__.runCallback(22, \"Command x not found\")", std::nullopt},
+       "window.__SHELL_INTERNALS__.native.answer([22,\"Command x not found\"])", std::nullopt},
       {"large error object, no channel", {InvokeResponse::Kind::Error, huge_array}, true,
        "window.__SHELL_INTERNALS__.runCallback(22, JSON.parse('" + huge_array + "'))", std::nullopt},
       {"small object through the channel is inline", InvokeResponse::ok(json{{"a", 1}}), true,
-       "window.__SHELL_INTERNALS__.runCallback(11, {\"a\":1})", std::nullopt},
+       "window.__SHELL_INTERNALS__.native.answer([11,{\"a\":1}])", std::nullopt},
       {"large object through the channel", {InvokeResponse::Kind::OkJson, big_object}, true,
        fetch_script(0, 11), json_body(big_object)},
       {"large array through the channel", {InvokeResponse::Kind::OkJson, huge_array}, true,
        fetch_script(0, 11), json_body(huge_array)},
       {"large string never uses the channel", {InvokeResponse::Kind::OkJson, long_string}, true,
-       "window.__SHELL_INTERNALS__.runCallback(11, " + long_string + ")", std::nullopt},
+       "window.__SHELL_INTERNALS__.native.answer([11," + long_string + "])", std::nullopt},
       {"large object without the channel", {InvokeResponse::Kind::OkJson, big_object}, false,
-       "window.__SHELL_INTERNALS__.runCallback(11, " + big_object + ")", std::nullopt},
+       "window.__SHELL_INTERNALS__.native.answer([11," + big_object + "])", std::nullopt},
       {"huge array without the channel", {InvokeResponse::Kind::OkJson, huge_array}, false,
        "window.__SHELL_INTERNALS__.runCallback(11, JSON.parse('" + huge_array + "'))", std::nullopt},
       {"raw without the channel", InvokeResponse::ok_raw(raw_small), false,
-       "window.__SHELL_INTERNALS__.runCallback(11, [1,2,254])", std::nullopt},
+       "window.__SHELL_INTERNALS__.native.answer([11,[1,2,254]])", std::nullopt},
       {"small raw through the channel", InvokeResponse::ok_raw(raw_small), true,
        "window.__SHELL_INTERNALS__.runCallback(11, new Uint8Array([1,2,254]).buffer)", std::nullopt},
       {"large raw through the channel", InvokeResponse::ok_raw(raw_big), true, fetch_script(0, 11),

@@ -233,8 +233,7 @@ TEST(DeliveryScript, IdentifiersAsRunsInTheirOrder) {
   };
   for (const auto& [ids, text] : cases) EXPECT_EQ(compact_ids(ids), text) << text;
   EXPECT_EQ(delivery_script("a:b", "{\"n\":1}", {4, 5, 6, 9}),
-            "window.__internal_unstable_listeners_function_id__ && "
-            "window.__internal_unstable_listeners_function_id__({event: \"a:b\", payload: {\"n\":1}}, \"4-6,9\")");
+            "window.__SHELL_INTERNALS__.native.event({\"event\":\"a:b\",\"payload\":{\"n\":1},\"ids\":\"4-6,9\"})");
 }
 
 TEST_F(EventBusTest, OnlyATargetNamingTheWindowHoldsItsCloseRequest) {

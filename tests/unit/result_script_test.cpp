@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/result_script.hpp"
+#include "shell/shell.hpp"
 #include "tests/unit/bridge_test_support.hpp"
 
 namespace halvo::bridge {
@@ -121,6 +122,39 @@ TEST(JsonValueExpression, NodeReadsBackTheSameValue) {
   auto output = run_node(std::string(kFakePageInternals) + script + ";\nreport();\n");
   ASSERT_TRUE(output);
   EXPECT_EQ(json::parse(*output), json::array({json::array({"runCallback", 42, value})}));
+}
+
+// Values read as literals go as one JSON argument; large objects and arrays
+// keep the JSON.parse form. Either way node reads back the same value.
+TEST(AnswerScript, OneJsonArgumentUnlessTheValueIsWrapped) {
+  const std::string big_array = json_text_of_size(kJsonParseThreshold + 1);
+  const std::string big_string = "\"" + std::string(kJsonParseThreshold + 10, 's') + "\"";
+  struct Case {
+    std::string json_text;
+    std::string script;
+  };
+  const Case cases[] = {
+      {"null", "window.__SHELL_INTERNALS__.native.answer([0,null])"},
+      {"{\"a\":[1,\"\\u2028\"]}", "window.__SHELL_INTERNALS__.native.answer([0,{\"a\":[1,\"\\u2028\"]}])"},
+      {big_string, "window.__SHELL_INTERNALS__.native.answer([0," + big_string + "])"},
+      {big_array, run_callback_script(0, json_value_expression(big_array))},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(answer_script(0, c.json_text), c.script);
+    EXPECT_EQ(c.script.starts_with(shell::kGuardedCallPrefix), !c.script.ends_with("'))"));
+  }
+  EXPECT_EQ(answer_script(4294967295u, "7"), "window.__SHELL_INTERNALS__.native.answer([4294967295,7])");
+
+  if (!node_available()) GTEST_SKIP() << "node is not installed";
+  std::string scripts = std::string(kFakePageInternals);
+  json expected = json::array();
+  for (std::uint32_t id = 0; id < std::size(cases); ++id) {
+    scripts += answer_script(id, cases[id].json_text) + ";\n";
+    expected.push_back(json::array({"runCallback", id, json::parse(cases[id].json_text)}));
+  }
+  auto output = run_node(scripts + "report();\n");
+  ASSERT_TRUE(output);
+  EXPECT_EQ(json::parse(*output), expected);
 }
 
 }  // namespace

@@ -97,8 +97,8 @@ TEST(Transport, DeepPayloadsAreAnsweredWithAnErrorOnBothWires) {
   wires.post(message_with_payload(deep));
   ASSERT_EQ(wires.view->scripts.size(), 1u);
   EXPECT_EQ(wires.view->scripts[0],
-            "window.__SHELL_INTERNALS__.runCallback(2, \"recursion limit exceeded: JSON nested deeper than "
-            "512 levels\")");
+            "window.__SHELL_INTERNALS__.native.answer([2,\"recursion limit exceeded: JSON nested deeper than "
+            "512 levels\"])");
 
   auto answer = wires.request(deep);
   EXPECT_EQ(answer.status, 500);
@@ -108,7 +108,7 @@ TEST(Transport, DeepPayloadsAreAnsweredWithAnErrorOnBothWires) {
   const std::string allowed = std::string(512, '[') + std::string(512, ']');
   wires.post(message_with_payload(allowed));
   ASSERT_EQ(wires.view->scripts.size(), 2u);
-  EXPECT_EQ(wires.view->scripts[1], "window.__SHELL_INTERNALS__.runCallback(1, " + allowed + ")");
+  EXPECT_EQ(wires.view->scripts[1], "window.__SHELL_INTERNALS__.native.answer([1," + allowed + "])");
   EXPECT_EQ(wires.request(allowed).body, allowed);
 }
 
@@ -140,7 +140,7 @@ TEST(PageMessageHandler, ALateReplyReachesOnlyTheDocumentThatMadeTheCall) {
   // Calls of the new document are answered as usual.
   wires.hold = false;
   wires.post(message_with_payload("7"));
-  EXPECT_EQ(wires.view->scripts, std::vector<std::string>{"window.__SHELL_INTERNALS__.runCallback(1, 7)"});
+  EXPECT_EQ(wires.view->scripts, std::vector<std::string>{"window.__SHELL_INTERNALS__.native.answer([1,7])"});
 }
 
 TEST(PageMessageHandler, AWrongKeyGetsNoAnswerAndNoDispatch) {

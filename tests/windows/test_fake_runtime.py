@@ -75,13 +75,24 @@ def of(events, kind, /, **fields):
     return [e for e in events if e.get("event") == kind and all(e.get(k) == v for k, v in fields.items())]
 
 
+ANSWER = "window.__SHELL_INTERNALS__.native.answer(["
+
+
 def reply_scripts(events, callback):
-    prefix = "window.__SHELL_INTERNALS__.runCallback(%d," % callback
+    prefix = "%s%d," % (ANSWER, callback)
     return [e for e in of(events, "execute_script") if e["text"].startswith(prefix)]
 
 
+def answered_value(script):
+    """The value an answer script hands its callback: [<id>,<value>] is JSON."""
+    return json.loads("[" + script[len(ANSWER):-1])[1]
+
+
+DELIVERY = "window.__SHELL_INTERNALS__.native.event("
+
+
 def deliveries(events, name):
-    marker = "event: %s," % json.dumps(name)
+    marker = '{"event":%s,' % json.dumps(name)
     return [e for e in of(events, "execute_script") if marker in e["text"]]
 
 
@@ -272,7 +283,7 @@ class BridgeCalls(ProgramOnFakeRuntime, unittest.TestCase):
     def test_message_wire_greet_gets_its_reply(self):
         self.assertTrue(self.first("page_message", label="greet")["delivered"])
         replies = reply_scripts(self.events, 1001)
-        expected = "window.__SHELL_INTERNALS__.runCallback(1001, %s)" % json.dumps(GREETING.format(MESSAGE_NAME))
+        expected = "%s1001,%s])" % (ANSWER, json.dumps(GREETING.format(MESSAGE_NAME)))
         self.assertEqual([r["text"] for r in replies], [expected])
         self.assertEqual(reply_scripts(self.events, 1002), [])  # no error
 
@@ -313,8 +324,8 @@ class BridgeCalls(ProgramOnFakeRuntime, unittest.TestCase):
 
     def test_only_the_page_s_own_calls_and_events_were_run_as_scripts(self):
         scripts = [e["text"] for e in of(self.events, "execute_script")]
-        answered = [s for s in scripts if s.startswith("window.__SHELL_INTERNALS__.runCallback(")]
-        self.assertEqual(sorted(int(s.split("(")[1].split(",")[0]) for s in answered), [1001, 6001], scripts)
+        answered = [s for s in scripts if s.startswith(ANSWER)]
+        self.assertEqual(sorted(int(s[len(ANSWER):].split(",")[0]) for s in answered), [1001, 6001], scripts)
         # The rest: the listener's entry in the page, then the drop's delivery.
         rest = [s for s in scripts if s not in answered]
         self.assertEqual(len(rest), 2, rest)
@@ -323,14 +334,16 @@ class BridgeCalls(ProgramOnFakeRuntime, unittest.TestCase):
 
     def test_files_dropped_from_another_program_reach_the_page(self):
         self.assertEqual(self.dropper.returncode, 0, self.dropper.stdout + self.dropper.stderr)
-        event_id = json.loads(reply_scripts(self.events, 6001)[0]["text"].split(",", 1)[1].strip()[:-1])
+        event_id = answered_value(reply_scripts(self.events, 6001)[0]["text"])
         delivered = deliveries(self.events, "shell://drag-drop")
         self.assertEqual(len(delivered), 1)
         text = delivered[0]["text"]
-        # window.<delivery> && window.<delivery>({event: ..., payload: {...}}, "<ids>")
-        payload = json.loads(text[text.index("payload: ") + len("payload: "):text.rindex("}, \"")])
+        # The page's event entry with {"event": ..., "payload": {...}, "ids": "<ids>"}.
+        self.assertTrue(text.startswith(DELIVERY) and text.endswith(")"), text)
+        packed = json.loads(text[len(DELIVERY):-1])
+        payload = packed["payload"]
         self.assertEqual(payload["paths"], DROPPED)
-        self.assertTrue(text.endswith('}, "%d")' % event_id), text)
+        self.assertEqual(packed["ids"], str(event_id))
         # Dropped at the middle of the window's client area, which the web view fills.
         before = self.events[:self.events.index(delivered[0])]
         bounds = of(before, "controller_bounds")[-1]
