@@ -3,7 +3,9 @@
 // an array, or the program's compact text of identifiers and inclusive runs
 // ("4-1003,1010"), read here without any function a page could replace.
 (function () {
-  function forEachCompactId(text, visit) {
+  // Calls visit(first, last) for each run of the text, a lone identifier
+  // being a run of one; stops at the first fault.
+  function forEachCompactRun(text, visit) {
     let first = -1;
     let value = 0;
     let digits = 0;
@@ -18,12 +20,8 @@
       if (ch === "-" && first < 0) {
         first = value;
       } else if (ch === ",") {
-        if (first < 0) {
-          visit(value);
-        } else {
-          for (let id = first; id <= value; id++) visit(id);
-          first = -1;
-        }
+        visit(first < 0 ? value : first, value);
+        first = -1;
       } else {
         return;
       }
@@ -42,31 +40,35 @@
     const internals = window.__SHELL_INTERNALS__;
     const runCallback = internals.runCallback;
     const callbacks = internals.callbacks;
-    const deliver = (id) => {
-      const listener = listeners[id];
-      if (!listener) return;
-      eventData.id = id;
-      // One failing handler must not keep the event from the others; its
-      // exception is thrown again on its own, where the console shows it.
-      // A handler found is called straight away; runCallback reports one
-      // that is gone.
-      try {
-        const handler = callbacks.get(listener.handlerId);
-        if (handler) {
-          handler(eventData);
-        } else {
-          runCallback(listener.handlerId, eventData);
+    // One loop per run of identifiers: with many listeners the loop, not a
+    // call per identifier, is what an event costs.
+    const deliverRun = (first, last) => {
+      for (let id = first; id <= last; id++) {
+        const listener = listeners[id];
+        if (!listener) continue;
+        eventData.id = id;
+        // One failing handler must not keep the event from the others; its
+        // exception is thrown again on its own, where the console shows it.
+        // A handler found is called straight away; runCallback reports one
+        // that is gone.
+        try {
+          const handler = callbacks.get(listener.handlerId);
+          if (handler) {
+            handler(eventData);
+          } else {
+            runCallback(listener.handlerId, eventData);
+          }
+        } catch (error) {
+          queueMicrotask(() => {
+            throw error;
+          });
         }
-      } catch (error) {
-        queueMicrotask(() => {
-          throw error;
-        });
       }
     };
     if (typeof ids === "string") {
-      forEachCompactId(ids, deliver);
+      forEachCompactRun(ids, deliverRun);
     } else {
-      for (let i = 0; i < ids.length; i++) deliver(ids[i]);
+      for (let i = 0; i < ids.length; i++) deliverRun(ids[i], ids[i]);
     }
   }
 
