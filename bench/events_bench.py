@@ -181,7 +181,8 @@ async function measure(emitOnce, fanOnce, channelOnce) {
   const result = {};
   result.emit = await sequential(emitOnce, config.emits, config.batch, config.warmup);
   // Timed in batches: the engine coarsens performance.now() to whole
-  // milliseconds, about the time of one fan-out.
+  // milliseconds, about the time of one fan-out, so a batch of 20 read
+  // within 10 % either way; batches of 100 (as for the emits) within 2 %.
   result.fan = await sequential(fanOnce, config.fanReps, config.fanBatch, 5);
   if (!onMessageWire) {
     result.channel = await sequential(channelOnce, config.channelReps, 1, 1);
@@ -256,8 +257,8 @@ def main():
     parser.add_argument("--batch", type=int, default=100, help="emits per turn")
     parser.add_argument("--warmup", type=int, default=100, help="untimed emits first")
     parser.add_argument("--listeners", type=int, default=1000, help="listeners of the fan-out event")
-    parser.add_argument("--fan-reps", type=int, default=100, help="timed fan-out events per run")
-    parser.add_argument("--fan-batch", type=int, default=20, help="fan-out events per turn")
+    parser.add_argument("--fan-reps", type=int, default=300, help="timed fan-out events per run")
+    parser.add_argument("--fan-batch", type=int, default=100, help="fan-out events per turn")
     parser.add_argument("--channel-count", type=int, default=1600, help="channel messages per run")
     parser.add_argument("--channel-size", type=int, default=64 * 1024, help="bytes per channel message")
     parser.add_argument("--channel-reps", type=int, default=3, help="timed channel runs per run")
