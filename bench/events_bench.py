@@ -22,7 +22,9 @@ Each page measures, in turns:
            batch, on both sides).
   fan-out  one event to --listeners listeners in the page, until the last
            handler has run (--fan-reps times, timed in batches of
-           --fan-batch); the floor's script calls as
+           --fan-batch, after --fan-warmup untimed ones that let the
+           engine compile both sides' delivery loops, as the emits'
+           warm-up does for theirs); the floor's script calls as
            many functions. Both include their side's emit round trip; the
            difference of the two measurements, the cost of the listeners
            alone, is printed beside them.
@@ -183,7 +185,7 @@ async function measure(emitOnce, fanOnce, channelOnce) {
   // Timed in batches: the engine coarsens performance.now() to whole
   // milliseconds, about the time of one fan-out, so a batch of 20 read
   // within 10 % either way; batches of 100 (as for the emits) within 2 %.
-  result.fan = await sequential(fanOnce, config.fanReps, config.fanBatch, 5);
+  result.fan = await sequential(fanOnce, config.fanReps, config.fanBatch, config.fanWarmup);
   if (!onMessageWire) {
     result.channel = await sequential(channelOnce, config.channelReps, 1, 1);
     result.channel.bytes = config.channelCount * config.channelSize;
@@ -213,7 +215,8 @@ addEventListener("load", async () => {
 
 def page(kind, args):
     config = {"kind": kind, "emits": args.emits, "batch": args.batch, "warmup": args.warmup,
-              "listeners": args.listeners, "fanReps": args.fan_reps, "fanBatch": args.fan_batch, "channelCount": args.channel_count,
+              "listeners": args.listeners, "fanReps": args.fan_reps, "fanBatch": args.fan_batch,
+              "fanWarmup": args.fan_warmup, "channelCount": args.channel_count,
               "channelSize": args.channel_size, "channelReps": args.channel_reps, "settleMs": args.settle_ms}
     return (PAGE.replace("__POLICY__", CSP_META if kind.endswith("-message") else "")
             .replace("__COMMON__", wire_common.PAGE_SCRIPT).replace("__CONFIG__", json.dumps(config)))
@@ -259,6 +262,7 @@ def main():
     parser.add_argument("--listeners", type=int, default=1000, help="listeners of the fan-out event")
     parser.add_argument("--fan-reps", type=int, default=300, help="timed fan-out events per run")
     parser.add_argument("--fan-batch", type=int, default=100, help="fan-out events per turn")
+    parser.add_argument("--fan-warmup", type=int, default=50, help="untimed fan-out events first")
     parser.add_argument("--channel-count", type=int, default=1600, help="channel messages per run")
     parser.add_argument("--channel-size", type=int, default=64 * 1024, help="bytes per channel message")
     parser.add_argument("--channel-reps", type=int, default=3, help="timed channel runs per run")
