@@ -116,6 +116,13 @@ class EventsTest(PageTest):
         self.assertEqual(thrown["seen"], [7, 8])
         self.assertEqual(thrown["after"], {"ok": True})
 
+    def test_junk_given_to_the_programs_own_entries_breaks_nothing(self):
+        junk = self.report["junkEntries"]
+        # answer(undefined), answer(null), event(undefined), event(null) and
+        # an event without identifiers fail inside the entry, one page error
+        # each; the rest find nothing to run.
+        self.assertEqual(junk, {"threw": 0, "errorCount": 5, "seen": [6], "replaced": False, "after": {"ok": True}})
+
 
 class EventsOverMessagesTest(EventsTest):
     """The same page with the ipc scheme refused: every call, and every
