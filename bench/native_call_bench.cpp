@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "base/command_args.hpp"
+#include "bridge/event_bus.hpp"
 #include "bridge/ipc_request.hpp"
 #include "bridge/result_script.hpp"
 #include "bridge/transport.hpp"
@@ -132,6 +133,22 @@ void BM_ResultScript1MB(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(json.size()));
 }
 BENCHMARK(BM_ResultScript1MB);
+
+// The native share of one event emitted to a page with 1,000 listeners:
+// matching every subscription and writing the one delivery script.
+void BM_EventFanOut1000(benchmark::State& state) {
+  bridge::EventBus bus;
+  std::size_t written = 0;
+  bus.set_sink([&written](const std::string&, std::optional<shell::DocumentId>, std::string script) {
+    written += script.size();
+  });
+  for (std::uint32_t i = 0; i < 1000; i++) bus.listen("main", 1, "fan", {}, 3000000000u + i);
+  const nlohmann::json payload = {{"n", 1}};
+  written = 0;
+  for (auto _ : state) bus.deliver("fan", payload, bridge::Everyone{});
+  if (written == 0) state.SkipWithError("nothing was delivered");
+}
+BENCHMARK(BM_EventFanOut1000);
 
 }  // namespace
 }  // namespace halvo

@@ -1,6 +1,8 @@
 #include "bridge/event_bus.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 
 #include "base/json_text.hpp"
 #include "bridge/page_scripts.hpp"
@@ -14,7 +16,9 @@ std::uint32_t EventBus::listen(const std::string& webview_label, shell::Document
   std::uint32_t id = next_id();
   if (auto evaluate = sink_.get()) evaluate(webview_label, document, listen_script(name, id, target, handler));
   std::lock_guard lock(mutex_);
-  pages_[webview_label][name].push_back({id, std::move(target)});
+  auto& subscribed = pages_[webview_label][name];
+  subscribed.list.push_back({id, std::move(target)});
+  subscribed.all_ids.clear();
   return id;
 }
 
@@ -24,8 +28,9 @@ void EventBus::unlisten(const std::string& webview_label, const std::string& nam
   if (webview == pages_.end()) return;
   auto entries = webview->second.find(name);
   if (entries == webview->second.end()) return;
-  std::erase_if(entries->second, [id](const Subscription& s) { return s.id == id; });
-  if (entries->second.empty()) webview->second.erase(entries);
+  std::erase_if(entries->second.list, [id](const Subscription& s) { return s.id == id; });
+  entries->second.all_ids.clear();
+  if (entries->second.list.empty()) webview->second.erase(entries);
 }
 
 void EventBus::drop_webview(const std::string& webview_label) {
@@ -47,18 +52,32 @@ void EventBus::unlisten_native(std::uint32_t id) {
 
 void EventBus::deliver(const std::string& name, const nlohmann::json& payload, const DeliveryRule& rule) {
   const std::string payload_json = write_json(payload);
+  const bool everyone = reaches_every_listener(rule);
   std::vector<std::pair<std::string, std::string>> scripts;
   std::vector<NativeListener> natives;
   {
     std::lock_guard lock(mutex_);
-    for (const auto& [label, names] : pages_) {
+    for (auto& [label, names] : pages_) {
       auto entries = names.find(name);
       if (entries == names.end()) continue;
-      std::vector<std::uint32_t> ids;
-      for (const auto& subscription : entries->second) {
-        if (delivery_reaches(rule, subscription.target)) ids.push_back(subscription.id);
+      auto& subscribed = entries->second;
+      if (everyone) {
+        // Every listener of the name: its identifiers' text is written once
+        // and kept until the next listen or unlisten of the name.
+        if (subscribed.all_ids.empty()) {
+          CompactIdWriter ids;
+          for (const auto& subscription : subscribed.list) ids.add(subscription.id);
+          subscribed.all_ids = ids.finish();
+        }
+        scripts.emplace_back(label, delivery_script_for(name, payload_json, subscribed.all_ids));
+        continue;
       }
-      if (!ids.empty()) scripts.emplace_back(label, delivery_script(name, payload_json, ids));
+      // The matching identifiers go straight into their compact text.
+      CompactIdWriter ids;
+      for (const auto& subscription : subscribed.list) {
+        if (delivery_reaches(rule, subscription.target)) ids.add(subscription.id);
+      }
+      if (!ids.empty()) scripts.emplace_back(label, delivery_script_for(name, payload_json, ids.finish()));
     }
     for (const auto& native : natives_) {
       if (native.name == name && delivery_reaches(rule, native.target)) natives.push_back(native.listener);
@@ -76,7 +95,7 @@ std::vector<std::string> EventBus::close_holders(const std::string& window_label
   for (const auto& [label, names] : pages_) {
     auto entries = names.find(reserved::kCloseRequested);
     if (entries == names.end()) continue;
-    for (const auto& subscription : entries->second) {
+    for (const auto& subscription : entries->second.list) {
       const auto kind = subscription.target.kind;
       if ((kind == EventTarget::Kind::Window || kind == EventTarget::Kind::WebviewWindow) &&
           subscription.target.label == window_label) {
@@ -93,7 +112,7 @@ std::vector<Subscription> EventBus::subscriptions(const std::string& webview_lab
   auto webview = pages_.find(webview_label);
   if (webview == pages_.end()) return {};
   auto entries = webview->second.find(name);
-  return entries == webview->second.end() ? std::vector<Subscription>{} : entries->second;
+  return entries == webview->second.end() ? std::vector<Subscription>{} : entries->second.list;
 }
 
 std::string listen_script(const std::string& name, std::uint32_t id, const EventTarget& target,
@@ -114,32 +133,61 @@ std::string listen_script(const std::string& name, std::uint32_t id, const Event
          "})()";
 }
 
-std::string compact_ids(const std::vector<std::uint32_t>& ids) {
-  std::string text;
-  for (std::size_t i = 0; i < ids.size();) {
-    std::size_t last = i;
-    while (last + 1 < ids.size() && ids[last] != UINT32_MAX && ids[last + 1] == ids[last] + 1) ++last;
-    if (!text.empty()) text += ',';
-    text += std::to_string(ids[i]);
-    if (last > i) text += '-' + std::to_string(ids[last]);
-    i = last + 1;
+void CompactIdWriter::add(std::uint32_t id) {
+  if (open_ && last_ != UINT32_MAX && id == last_ + 1) {
+    last_ = id;
+    return;
   }
-  return text;
+  close_run();
+  first_ = last_ = id;
+  open_ = true;
+}
+
+void CompactIdWriter::close_run() {
+  if (!open_) return;
+  if (!text_.empty()) text_ += ',';
+  append_number(first_);
+  if (last_ != first_) {
+    text_ += '-';
+    append_number(last_);
+  }
+  open_ = false;
+}
+
+void CompactIdWriter::append_number(std::uint32_t value) {
+  char digits[10];
+  auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+  text_.append(digits, end);
+}
+
+std::string CompactIdWriter::finish() {
+  close_run();
+  return std::move(text_);
+}
+
+std::string compact_ids(const std::vector<std::uint32_t>& ids) {
+  CompactIdWriter writer;
+  for (std::uint32_t id : ids) writer.add(id);
+  return writer.finish();
 }
 
 // One call of the page's event entry with one JSON argument, which hands the
 // event and the identifiers to the delivery function: the engine runs a
 // script of that shape without compiling it (see answer_script).
-std::string delivery_script(const std::string& name, const std::string& payload_json,
-                            const std::vector<std::uint32_t>& ids) {
+std::string delivery_script_for(const std::string& name, const std::string& payload_json,
+                                const std::string& ids_text) {
   constexpr std::string_view kOpen = "window.__SHELL_INTERNALS__.native.event({\"event\":";
   static_assert(kOpen.starts_with(shell::kGuardedCallPrefix));
-  const std::string ids_text = compact_ids(ids);
   std::string out;
   out.reserve(kOpen.size() + name.size() + payload_json.size() + ids_text.size() + 32);
   out.append(kOpen).append(json_quote(name)).append(",\"payload\":").append(payload_json);
   out.append(",\"ids\":\"").append(ids_text).append("\"})");
   return out;
+}
+
+std::string delivery_script(const std::string& name, const std::string& payload_json,
+                            const std::vector<std::uint32_t>& ids) {
+  return delivery_script_for(name, payload_json, compact_ids(ids));
 }
 
 }  // namespace halvo::bridge

@@ -70,7 +70,14 @@ class EventBus {
   };
   mutable std::mutex mutex_;
   SinkSlot sink_;
-  std::map<std::string, std::map<std::string, std::vector<Subscription>>> pages_;
+  // A web view's subscriptions to one name, in subscription order, and the
+  // compact text of all their identifiers (empty until an event for every
+  // listener needs it; cleared by each change of the list).
+  struct NameSubscriptions {
+    std::vector<Subscription> list;
+    std::string all_ids;
+  };
+  std::map<std::string, std::map<std::string, NameSubscriptions>> pages_;
   std::vector<NativeEntry> natives_;
   std::atomic<std::uint32_t> counter_{0};
 };
@@ -81,11 +88,28 @@ std::string listen_script(const std::string& name, std::uint32_t id, const Event
 // Identifiers in their order as a compact text: comma-separated
 // identifiers and inclusive runs of consecutive ones ("4-1003,1010"). A page
 // reads it in far less time than it takes to compile a long array literal.
+// The writer takes the identifiers one at a time.
+class CompactIdWriter {
+ public:
+  void add(std::uint32_t id);
+  bool empty() const { return !open_ && text_.empty(); }
+  std::string finish();
+
+ private:
+  void close_run();
+  void append_number(std::uint32_t value);
+  std::string text_;
+  std::uint32_t first_ = 0, last_ = 0;
+  bool open_ = false;
+};
 std::string compact_ids(const std::vector<std::uint32_t>& ids);
 // The script that hands one event to a page's listeners, with the matching
 // identifiers as a compact text.
 std::string delivery_script(const std::string& name, const std::string& payload_json,
                             const std::vector<std::uint32_t>& ids);
+// The same with the identifiers' compact text already written.
+std::string delivery_script_for(const std::string& name, const std::string& payload_json,
+                                const std::string& ids_text);
 
 // The reserved event names of the window shell.
 namespace reserved {

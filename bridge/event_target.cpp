@@ -62,6 +62,12 @@ nlohmann::json event_target_to_json(const EventTarget& target) {
   return out;
 }
 
+bool reaches_every_listener(const DeliveryRule& rule) {
+  if (std::holds_alternative<Everyone>(rule)) return true;
+  const auto* emitted = std::get_if<EmitTo>(&rule);
+  return emitted && emitted->target.kind == Kind::Any;
+}
+
 bool delivery_reaches(const DeliveryRule& rule, const EventTarget& listener) {
   if (listener.kind == Kind::Any) return true;
   if (std::holds_alternative<Everyone>(rule)) return true;

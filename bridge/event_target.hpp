@@ -44,5 +44,8 @@ struct Everyone {};
 using DeliveryRule = std::variant<EmitTo, WindowRule, LabelRule, Everyone>;
 
 bool delivery_reaches(const DeliveryRule& rule, const EventTarget& listener);
+// Whether the rule reaches every listener whatever its target (an event for
+// everyone, or one emitted to the Any target).
+bool reaches_every_listener(const DeliveryRule& rule);
 
 }  // namespace halvo::bridge

@@ -236,6 +236,42 @@ TEST(DeliveryScript, IdentifiersAsRunsInTheirOrder) {
             "window.__SHELL_INTERNALS__.native.event({\"event\":\"a:b\",\"payload\":{\"n\":1},\"ids\":\"4-6,9\"})");
 }
 
+// An event for every listener reuses the identifiers' text it wrote before;
+// each listen and unlisten of the name must show in the next delivery.
+TEST_F(EventBusTest, EveryListenerDeliveriesFollowEachChangeOfTheList) {
+  auto ids_of = [&](const DeliveryRule& rule) {
+    bus.deliver("e", 1, rule);
+    std::map<std::string, std::string> by_label;
+    for (auto& s : take()) by_label[s.label] = s.script;
+    return by_label;
+  };
+  auto script = [](std::vector<std::uint32_t> ids) { return delivery_script("e", "1", ids); };
+  const DeliveryRule to_any = EmitTo{EventTarget::any()};
+  auto a = bus.listen("main", 1, "e", EventTarget::any(), 1);
+  auto b = bus.listen("main", 1, "e", EventTarget::with_label(Kind::Window, "x"), 2);
+  auto c = bus.listen("main", 1, "e", EventTarget{Kind::App, ""}, 3);
+  take();
+  EXPECT_EQ(ids_of(Everyone{})["main"], script({a, b, c}));
+  EXPECT_EQ(ids_of(to_any)["main"], script({a, b, c}));
+  bus.unlisten("main", "e", b);
+  EXPECT_EQ(ids_of(to_any)["main"], script({a, c}));
+  auto d = bus.listen("main", 1, "e", EventTarget::any(), 4);
+  auto other = bus.listen("side", 1, "e", EventTarget::any(), 5);
+  take();
+  auto both = ids_of(Everyone{});
+  EXPECT_EQ(both["main"], script({a, c, d}));
+  EXPECT_EQ(both["side"], script({other}));
+  // A rule that picks still picks from the current list.
+  EXPECT_EQ(ids_of(EmitTo{EventTarget{Kind::App, ""}})["main"], script({a, c, d}));
+  EXPECT_EQ(ids_of(WindowRule{"main"})["main"], script({a, d}));
+  bus.unlisten("main", "e", a);
+  bus.unlisten("main", "e", c);
+  bus.unlisten("main", "e", d);
+  EXPECT_EQ(ids_of(Everyone{}).count("main"), 0u);
+  bus.drop_webview("side");
+  EXPECT_TRUE(ids_of(to_any).empty());
+}
+
 TEST_F(EventBusTest, OnlyATargetNamingTheWindowHoldsItsCloseRequest) {
   bus.listen("main", 1, reserved::kCloseRequested, EventTarget::any(), 1);
   bus.listen("main", 1, reserved::kCloseRequested, EventTarget::with_label(Kind::AnyLabel, "main"), 2);
