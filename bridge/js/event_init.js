@@ -43,32 +43,40 @@
     // One loop per run of identifiers: with many listeners the loop, not a
     // call per identifier, is what an event costs.
     const deliverRun = (first, last) => {
-      for (let id = first; id <= last; id++) {
-        const listener = listeners[id];
-        if (!listener) continue;
-        eventData.id = id;
-        // One failing handler must not keep the event from the others; its
-        // exception is thrown again on its own, where the console shows it.
-        // A handler found is called straight away; runCallback reports one
-        // that is gone.
+      let id = first;
+      while (id <= last) {
+        // One failing handler must not keep the event from the others: its
+        // exception is thrown again on its own, where the console shows it,
+        // and the loop goes on with the next identifier. The try sits
+        // outside the loop, which then runs as if it had none.
         try {
-          const handler = callbacks.get(listener.handlerId);
-          if (handler) {
-            handler(eventData);
-          } else {
-            runCallback(listener.handlerId, eventData);
+          for (; id <= last; id++) {
+            const listener = listeners[id];
+            if (!listener) continue;
+            eventData.id = id;
+            // A handler found is called straight away; runCallback reports
+            // one that is gone.
+            const handler = callbacks.get(listener.handlerId);
+            if (handler) {
+              handler(eventData);
+            } else {
+              runCallback(listener.handlerId, eventData);
+            }
           }
         } catch (error) {
           queueMicrotask(() => {
             throw error;
           });
+          id++;
         }
       }
     };
     if (typeof ids === "string") {
       forEachCompactRun(ids, deliverRun);
     } else {
-      for (let i = 0; i < ids.length; i++) deliverRun(ids[i], ids[i]);
+      for (let i = 0; i < ids.length; i++) {
+        if (Number.isInteger(ids[i])) deliverRun(ids[i], ids[i]);
+      }
     }
   }
 

@@ -116,6 +116,13 @@ class EventsTest(PageTest):
         self.assertEqual(thrown["seen"], [7, 8])
         self.assertEqual(thrown["after"], {"ok": True})
 
+    def test_a_listener_that_throws_keeps_the_event_from_no_other(self):
+        thrown = self.report["throwingListeners"]
+        self.assertEqual(thrown["seen"], [0, 1, 2, 3, 4])
+        self.assertEqual(len(thrown["errors"]), 3, thrown)
+        for error, i in zip(thrown["errors"], (0, 2, 4)):
+            self.assertIn(error, (f"listener {i}", "Script error."))
+
     def test_junk_given_to_the_programs_own_entries_breaks_nothing(self):
         junk = self.report["junkEntries"]
         # answer(undefined), answer(null), event(undefined), event(null) and
