@@ -63,6 +63,7 @@ MICRO_LABELS = {
     "BM_RequestParsing": "request parsing (ipc POST to invoke request)",
     "BM_ArgumentExtraction": "argument extraction (greet's text argument)",
     "BM_ResultScript1MB": "result script for 1 MB of JSON",
+    "BM_EventFanOut1000": "event to 1,000 listeners, native share",
     "BM_AccessCheckGranted": "access check, granted command",
     "BM_AccessCheckRefused": "access check, refused command",
     "BM_OriginClassification": "origin classification (2 URLs)",
