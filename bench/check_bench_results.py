@@ -20,7 +20,7 @@ FLOOR_ROWS = ["greet.primary", "greet.message", "payload_10mib",
 AMOUNT_ROWS = ["page_scripts_ms", "page_scripts_share"]
 # Native micro-benchmarks: a time per operation, no floor.
 MICRO_ROWS = ["micro.BM_GreetCallNativeShare", "micro.BM_RequestParsing", "micro.BM_ArgumentExtraction",
-              "micro.BM_ResultScript1MB", "micro.BM_AccessCheckGranted", "micro.BM_AccessCheckRefused",
+              "micro.BM_ResultScript1MB", "micro.BM_EventFanOut1000", "micro.BM_AccessCheckGranted", "micro.BM_AccessCheckRefused",
               "micro.BM_WildcardMatch", "micro.BM_UrlScopeDecision", "micro.BM_PathScopeDecision"]
 COLUMNS = ["figure", "program", "floor", "unit", "ratio", "target", "within target"]
 
