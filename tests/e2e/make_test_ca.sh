@@ -16,8 +16,31 @@ if [ ! -s server.crt ] || ! openssl x509 -checkend 3600 -noout -in server.crt >/
   openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 30 \
     -extfile server.ext -out server.crt 2>/dev/null
 fi
-store=/usr/local/share/ca-certificates/halvo-connect-test-ca.crt
-if ! cmp -s ca.crt "$store"; then
-  install -m 0644 ca.crt "$store"
-  update-ca-certificates >/dev/null 2>&1
+# Each folder's authority is trusted under a name of its own, so a second
+# checkout (a clean clone for CI, say) does not take the trust away from the
+# first. Authorities that expired, or whose folder is gone or holds another
+# one now, leave the store. Each stored authority has a .source file beside
+# it naming its folder (the store reads only *.crt files).
+store_dir=/usr/local/share/ca-certificates
+here=$(pwd -P)
+name="halvo-connect-test-ca-$(printf '%s' "$here" | sha256sum | cut -c1-16)"
+changed=0
+for stored in "$store_dir"/halvo-connect-test-ca*.crt; do
+  [ -e "$stored" ] || continue
+  [ "$stored" = "$store_dir/$name.crt" ] && continue
+  source_file="${stored%.crt}.source"
+  folder=$(cat "$source_file" 2>/dev/null || true)
+  if [ -z "$folder" ] || ! cmp -s "$stored" "$folder/ca.crt" ||
+     ! openssl x509 -checkend 0 -noout -in "$stored" >/dev/null 2>&1; then
+    rm -f "$stored" "$source_file"
+    changed=1
+  fi
+done
+if ! cmp -s ca.crt "$store_dir/$name.crt"; then
+  install -m 0644 ca.crt "$store_dir/$name.crt"
+  changed=1
+fi
+printf '%s\n' "$here" > "$store_dir/$name.source"
+if [ "$changed" = 1 ]; then
+  update-ca-certificates --fresh >/dev/null 2>&1
 fi
