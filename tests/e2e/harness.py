@@ -78,7 +78,9 @@ class VirtualDisplay:
         delete = self.x.intern_atom("WM_DELETE_WINDOW")
         window.send_event(protocol.event.ClientMessage(
             window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0])))
-        self.x.flush()
+        # A round trip, not only a flush: a caller that closes its connection
+        # right after a flush loses the message now and then.
+        self.x.sync()
 
 
 class Program:
