@@ -8,17 +8,32 @@ export WINEPREFIX
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winedbg.exe=d}"
 export WINEARCH=win64
-wine=$(command -v wine || command -v wine64 || true)
+# Debian's wine package puts wine on PATH; its wine64 package alone keeps
+# the loader in /usr/lib/wine, off PATH.
+wine=""
+for candidate in "$(command -v wine || true)" "$(command -v wine64 || true)" /usr/lib/wine/wine64; do
+  if [ -n "$candidate" ] && [ -x "$candidate" ]; then wine=$candidate; break; fi
+done
 if [ -z "$wine" ]; then
-  echo "wine-run.sh: Wine is not installed (scripts/install-deps.sh --windows installs it)" >&2
+  echo "wine-run.sh: Wine is not installed (scripts/install-deps.sh installs it)" >&2
   exit 127
+fi
+wineserver=""
+for candidate in "$(command -v wineserver || true)" /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver; do
+  if [ -n "$candidate" ] && [ -x "$candidate" ]; then wineserver=$candidate; break; fi
+done
+# `wine-run.sh --wineserver ARGS` runs the prefix's server instead (-k ends it).
+if [ "${1:-}" = "--wineserver" ]; then
+  shift
+  [ -n "$wineserver" ] || { echo "wine-run.sh: wineserver not found" >&2; exit 127; }
+  exec "$wineserver" "$@"
 fi
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
   # Two runs may make the prefix at the same time (ctest -j): one does.
   exec 9>"$WINEPREFIX.lock"
   flock 9
-  [ -f "$WINEPREFIX/system.reg" ] || { wineboot --init >/dev/null 2>&1 || true; wineserver -w || true; }
+  [ -f "$WINEPREFIX/system.reg" ] || { "$wine" wineboot --init >/dev/null 2>&1 || true; [ -z "$wineserver" ] || "$wineserver" -w || true; }
   flock -u 9
 fi
 exec "$wine" "$@"

@@ -63,7 +63,7 @@ def stop_wine_and_xvfb(display, env, xvfb):
     """Closes the test's X connection, its Wine prefix's server and its Xvfb."""
     if display:
         display.close()
-    subprocess.run(["wineserver", "-k"], env=env, timeout=60,
+    subprocess.run([WINE_RUN, "--wineserver", "-k"], env=env, timeout=60,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     xvfb.terminate()
     xvfb.wait(timeout=30)
