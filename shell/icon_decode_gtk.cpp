@@ -1,9 +1,13 @@
 // Decodes images with GdkPixbuf: at their own size for the image command
-// set, scaled to a square for window icons.
+// set, scaled to a square for window icons. Each format goes to the one
+// loader module of its name, never to GdkPixbuf's own guess, so no other
+// installed module (SVG, TIFF, XPM, ...) ever sees a page's bytes.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "shell/gobject_ptr_gtk.hpp"
 #include "shell/image_decode.hpp"
@@ -24,14 +28,15 @@ struct SizeCheck {
 };
 
 // The loader reports the size before it allocates the pixels. Asking for a
-// size of 0 x 0 tells the format's module to stop there.
+// size of 0 x 0 tells the format's module to stop there. The header was
+// checked before; this guards against a module that reads it otherwise.
 void on_size_prepared(GdkPixbufLoader* loader, gint width, gint height, gpointer data) {
   auto* check = static_cast<SizeCheck*>(data);
   check->width = width < 0 ? 0 : static_cast<std::uint64_t>(width);
   check->height = height < 0 ? 0 : static_cast<std::uint64_t>(height);
   // No allocation here: the count is compared, the message made later.
-  bool fits = check->width > 0 && check->height > 0 &&
-              check->height <= check->max_rgba_bytes / 4 / check->width;
+  bool fits = check->width > 0 && check->height > 0 && check->width <= kMaxImageSide &&
+              check->height <= kMaxImageSide && check->height <= check->max_rgba_bytes / 4 / check->width;
   if (!fits) {
     check->refused = true;
     gdk_pixbuf_loader_set_size(loader, 0, 0);
@@ -45,13 +50,32 @@ void on_area_prepared(GdkPixbufLoader* loader, gpointer) {
   if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gdk_pixbuf_fill(pixbuf, 0);
 }
 
-// The decoded pixbuf (the first frame of an animation), refused when its
-// RGBA would take more than max_rgba_bytes.
-Result<PixbufPtr> load_pixbuf(std::span<const unsigned char> encoded, std::uint64_t max_rgba_bytes) {
+// GdkPixbuf's module name for each format.
+const char* module_name(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::Png: return "png";
+    case ImageFormat::Jpeg: return "jpeg";
+    case ImageFormat::Gif: return "gif";
+    case ImageFormat::Bmp: return "bmp";
+    case ImageFormat::Ico: return "ico";
+  }
+  return "";
+}
+
+// The pixbuf the format's own module decodes (the first frame of an
+// animation), refused when its RGBA would take more than max_rgba_bytes.
+Result<PixbufPtr> load_pixbuf(std::span<const unsigned char> encoded, ImageFormat format,
+                              std::uint64_t max_rgba_bytes) {
   if (encoded.empty()) return Error{"the image data is empty"};
   // Declared first, so that it outlives the loader that points to it.
   SizeCheck check{max_rgba_bytes};
-  auto loader = adopt(gdk_pixbuf_loader_new());
+  GError* type_error = nullptr;
+  auto loader = adopt(gdk_pixbuf_loader_new_with_type(module_name(format), &type_error));
+  gtk::GErrorPtr no_module(type_error);
+  if (!loader) {
+    return Error{"no decoder for " + std::string(image_format_name(format)) + " images is installed" +
+                 (no_module ? std::string(": ") + no_module->message : std::string())};
+  }
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &check);
   g_signal_connect(loader.get(), "area-prepared", G_CALLBACK(on_area_prepared), nullptr);
   GError* raw_error = nullptr;
@@ -107,40 +131,84 @@ Result<RgbaImage> pixbuf_rgba(GdkPixbuf* pixbuf) {
   return image;
 }
 
-Result<RgbaImage> decode_with_pixbuf(std::span<const unsigned char> encoded, std::uint64_t max_rgba_bytes) {
-  auto pixbuf = load_pixbuf(encoded, max_rgba_bytes);
+// A file's first frame: its bytes up to the end of that frame and the
+// trailer, so that the module never decodes the frames after it.
+Result<PixbufPtr> load_first_gif_frame(std::span<const unsigned char> encoded, std::size_t frame_end,
+                                       std::uint64_t max_rgba_bytes) {
+  if (frame_end >= encoded.size()) return load_pixbuf(encoded, ImageFormat::Gif, max_rgba_bytes);
+  std::vector<unsigned char> first(encoded.begin(), encoded.begin() + static_cast<std::ptrdiff_t>(frame_end));
+  first.push_back(0x3B);  // the trailer
+  return load_pixbuf(first, ImageFormat::Gif, max_rgba_bytes);
+}
+
+// The pixbuf of any accepted image but an ICO, its header checked first.
+Result<PixbufPtr> load_checked(std::span<const unsigned char> encoded, const ImageHeader& header,
+                               std::uint64_t max_rgba_bytes) {
+  if (header.format == ImageFormat::Gif) return load_first_gif_frame(encoded, header.decoded_bytes, max_rgba_bytes);
+  return load_pixbuf(encoded, header.format, max_rgba_bytes);
+}
+
+// A PNG image of an ICO file: a whole PNG file of its own, checked as one.
+Result<RgbaImage> decode_ico_png(std::span<const unsigned char> encoded, std::uint64_t max_rgba_bytes) {
+  auto header = check_image_header(encoded, max_rgba_bytes);
+  if (!header) return Error{header.error()};
+  if (header->format != ImageFormat::Png) return Error{"the ICO file's PNG image is invalid"};
+  auto pixbuf = load_pixbuf(encoded, ImageFormat::Png, max_rgba_bytes);
   if (!pixbuf) return Error{pixbuf.error()};
   return pixbuf_rgba(pixbuf->get());
+}
+
+Result<RgbaImage> decode_checked(std::span<const unsigned char> encoded, std::uint64_t max_rgba_bytes) {
+  auto header = check_image_header(encoded, max_rgba_bytes);
+  if (!header) return Error{header.error()};
+  if (header->format != ImageFormat::Ico) {
+    auto pixbuf = load_checked(encoded, *header, max_rgba_bytes);
+    if (!pixbuf) return Error{pixbuf.error()};
+    return pixbuf_rgba(pixbuf->get());
+  }
+  // ICO files are read by our own reader first: GdkPixbuf's ICO module
+  // reads no PNG images, which large icons are stored as. The module still
+  // reads the BMP images ours does not (8 bits a pixel and fewer).
+  auto ours = decode_ico(encoded, max_rgba_bytes, decode_ico_png);
+  if (ours) return ours;
+  auto theirs = load_pixbuf(encoded, ImageFormat::Ico, max_rgba_bytes);
+  if (!theirs) return ours;
+  return pixbuf_rgba(theirs->get());
+}
+
+// RGBA as a pixbuf of its own (the bytes are copied).
+Result<PixbufPtr> rgba_pixbuf(const RgbaImage& image) {
+  // The pixbuf takes its own reference to the bytes.
+  gtk::GBytesPtr bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
+  auto pixbuf = adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                                static_cast<int>(image.height), static_cast<int>(image.width * 4)));
+  if (!pixbuf) return Error{"the icon image could not be scaled"};
+  return pixbuf;
 }
 
 }  // namespace
 
 Result<RgbaImage> decode_image(std::span<const unsigned char> encoded, std::uint64_t max_rgba_bytes) {
   try {
-    if (!looks_like_ico(encoded)) return decode_with_pixbuf(encoded, max_rgba_bytes);
-    // ICO files are read by our own reader first: GdkPixbuf's ICO module,
-    // where it is installed at all, reads no PNG entries, which large icons
-    // are stored as. Its module still reads what ours does not (entries of
-    // 8 bits and fewer), and a file of another format that merely starts
-    // like an ICO goes to GdkPixbuf too.
-    auto ours = decode_ico(encoded, max_rgba_bytes, decode_with_pixbuf);
-    if (ours) return ours;
-    auto theirs = decode_with_pixbuf(encoded, max_rgba_bytes);
-    return theirs ? std::move(theirs) : std::move(ours);
+    return decode_checked(encoded, max_rgba_bytes);
   } catch (const std::bad_alloc&) {
     return Error{"not enough memory to decode the image"};
   }
 }
 
 Result<RgbaIcon> decode_icon_image(std::span<const unsigned char> encoded, std::uint32_t side) {
-  auto source = load_pixbuf(encoded, kMaxDecodedRgbaBytes);
-  if (!source) return Error{source.error()};
-  auto with_alpha = adopt(gdk_pixbuf_add_alpha(source->get(), FALSE, 0, 0, 0));
-  if (!with_alpha) return Error{"the icon image could not be scaled"};
-  auto scaled = adopt(gdk_pixbuf_scale_simple(with_alpha.get(), static_cast<int>(side),
-                                              static_cast<int>(side), GDK_INTERP_HYPER));
-  if (!scaled || gdk_pixbuf_get_n_channels(scaled.get()) != 4) return Error{"the icon image could not be scaled"};
-  return pixbuf_rgba(scaled.get());
+  try {
+    auto decoded = decode_checked(encoded, kMaxDecodedRgbaBytes);
+    if (!decoded) return Error{decoded.error()};
+    auto source = rgba_pixbuf(*decoded);
+    if (!source) return Error{source.error()};
+    auto scaled = adopt(gdk_pixbuf_scale_simple(source->get(), static_cast<int>(side), static_cast<int>(side),
+                                                GDK_INTERP_HYPER));
+    if (!scaled || gdk_pixbuf_get_n_channels(scaled.get()) != 4) return Error{"the icon image could not be scaled"};
+    return pixbuf_rgba(scaled.get());
+  } catch (const std::bad_alloc&) {
+    return Error{"not enough memory to decode the image"};
+  }
 }
 
 }  // namespace halvo::shell

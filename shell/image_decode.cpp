@@ -1,10 +1,9 @@
-// The portable half of image decoding: RGBA sizes and ICO containers.
+// The portable half of image decoding: RGBA sizes and the images of ICO
+// containers.
 #include "shell/image_decode.hpp"
 
 #include <algorithm>
-#include <array>
 #include <limits>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,68 +27,17 @@ namespace {
 
 using Bytes = std::span<const unsigned char>;
 
-constexpr std::array<unsigned char, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-constexpr std::size_t kDirectorySize = 6;
-constexpr std::size_t kEntrySize = 16;
 constexpr std::size_t kInfoHeaderSize = 40;  // BITMAPINFOHEADER
-
-std::uint16_t u16_at(Bytes data, std::size_t at) {
-  return static_cast<std::uint16_t>(data[at] | (data[at + 1] << 8));
-}
 
 std::uint32_t u32_at(Bytes data, std::size_t at) {
   return static_cast<std::uint32_t>(data[at]) | (static_cast<std::uint32_t>(data[at + 1]) << 8) |
          (static_cast<std::uint32_t>(data[at + 2]) << 16) | (static_cast<std::uint32_t>(data[at + 3]) << 24);
 }
 
-std::uint32_t u32_big_endian_at(Bytes data, std::size_t at) {
-  return (static_cast<std::uint32_t>(data[at]) << 24) | (static_cast<std::uint32_t>(data[at + 1]) << 16) |
-         (static_cast<std::uint32_t>(data[at + 2]) << 8) | static_cast<std::uint32_t>(data[at + 3]);
-}
-
-std::int32_t i32_at(Bytes data, std::size_t at) { return static_cast<std::int32_t>(u32_at(data, at)); }
-
-bool is_png(Bytes data) {
-  return data.size() >= kPngSignature.size() && std::equal(kPngSignature.begin(), kPngSignature.end(), data.begin());
-}
-
-struct Entry {
-  Bytes data;
-  std::uint64_t width = 0;
-  std::uint64_t height = 0;
-  std::uint32_t depth = 0;  // bits per pixel as far as known (0 for PNG)
-};
-
-// An entry's size as its own data tells it (the directory holds 0 for 256
-// and more); nullopt for data too short to tell.
-std::optional<Entry> read_entry(Bytes file, std::size_t index) {
-  std::size_t at = kDirectorySize + index * kEntrySize;
-  std::uint64_t size = u32_at(file, at + 8);
-  std::uint64_t offset = u32_at(file, at + 12);
-  if (offset > file.size() || size > file.size() - offset) return std::nullopt;
-  Entry entry{file.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(size))};
-  if (is_png(entry.data)) {
-    // The IHDR chunk follows the signature: length, type, width, height.
-    if (entry.data.size() < 24) return std::nullopt;
-    entry.width = u32_big_endian_at(entry.data, 16);
-    entry.height = u32_big_endian_at(entry.data, 20);
-    entry.depth = 32;
-    return entry;
-  }
-  if (entry.data.size() < kInfoHeaderSize) return std::nullopt;
-  std::int32_t width = i32_at(entry.data, 4);
-  std::int32_t height = i32_at(entry.data, 8);  // of the colours and the mask together
-  if (width <= 0 || height <= 1) return std::nullopt;
-  entry.width = static_cast<std::uint64_t>(width);
-  entry.height = static_cast<std::uint64_t>(height) / 2;
-  entry.depth = u16_at(entry.data, 14);
-  return entry;
-}
-
 // One BMP entry: bottom-up rows of BGR or BGRA, each padded to 4 bytes,
 // then the AND mask, one bit a pixel (set for transparent), rows padded
 // likewise.
-Result<RgbaImage> decode_bmp_entry(const Entry& entry, std::uint64_t max_rgba_bytes) {
+Result<RgbaImage> decode_bmp_entry(const IcoImage& entry, std::uint64_t max_rgba_bytes) {
   Bytes data = entry.data;
   std::uint32_t header_size = u32_at(data, 0);
   std::uint32_t compression = u32_at(data, 16);
@@ -151,28 +99,11 @@ Result<RgbaImage> decode_bmp_entry(const Entry& entry, std::uint64_t max_rgba_by
 
 }  // namespace
 
-bool looks_like_ico(std::span<const unsigned char> encoded) {
-  if (encoded.size() < kDirectorySize) return false;
-  std::uint16_t type = u16_at(encoded, 2);
-  return u16_at(encoded, 0) == 0 && (type == 1 || type == 2) && u16_at(encoded, 4) > 0;
-}
-
 Result<RgbaImage> decode_ico(std::span<const unsigned char> encoded, std::uint64_t max_rgba_bytes,
                              const PngDecoder& decode_png) {
-  if (!looks_like_ico(encoded)) return Error{"not an ICO file"};
-  std::size_t count = u16_at(encoded, 4);
-  if (encoded.size() < kDirectorySize + count * kEntrySize) return Error{"the ICO file's directory is truncated"};
-  std::optional<Entry> best;
-  for (std::size_t i = 0; i < count; ++i) {
-    auto entry = read_entry(encoded, i);
-    if (!entry) continue;
-    // Compared as the pixel count; sides are at most 2^32, so it fits.
-    auto pixels = entry->width * entry->height;
-    auto best_pixels = best ? best->width * best->height : 0;
-    if (!best || pixels > best_pixels || (pixels == best_pixels && entry->depth > best->depth)) best = entry;
-  }
-  if (!best) return Error{"the ICO file holds no readable image"};
-  if (is_png(best->data)) {
+  auto best = largest_ico_image(encoded);
+  if (!best) return Error{best.error()};
+  if (best->png) {
     if (!decode_png) return Error{"PNG images in ICO files cannot be decoded here"};
     return decode_png(best->data, max_rgba_bytes);
   }

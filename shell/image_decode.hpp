@@ -1,13 +1,15 @@
 #pragma once
-// Decoding encoded images (PNG, ICO and whatever else the platform reads)
-// into RGBA, done by the platform's own image library, and a reader of ICO
-// containers of our own: a platform library may have none, or one that
-// reads only some of the entries ICO files hold.
+// Decoding encoded images (PNG, JPEG, GIF, BMP and ICO, nothing else) into
+// RGBA, done by the platform's own image library for the one format the
+// header names, and a reader of ICO containers of our own: a platform
+// library may have none, or one that reads only some of the entries ICO
+// files hold.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
 
+#include "shell/image_header.hpp"
 #include "shell/result.hpp"
 #include "shell/shell.hpp"
 
@@ -23,28 +25,27 @@ inline constexpr std::uint64_t kMaxDecodedRgbaBytes = std::uint64_t{256} << 20;
 // or the count exceeds max_bytes (computed without overflow).
 Result<std::size_t> rgba_byte_count(std::uint64_t width, std::uint64_t height, std::uint64_t max_bytes);
 
-// Decodes the image and scales it to side x side RGBA.
+// Decodes the image as decode_image does and scales it to side x side RGBA.
 Result<RgbaIcon> decode_icon_image(std::span<const unsigned char> encoded, std::uint32_t side);
 
 // Decodes the image at its own size into RGBA, adding an opaque alpha
-// channel when the source has none; ICO files go to decode_ico first. An
-// image whose RGBA would take more than max_rgba_bytes is refused, before
-// its pixels are decoded where the format tells its size first. Rows the
-// data never reaches (a file cut short) are transparent black. Any thread.
+// channel when the source has none (a GIF: its first frame). The format is
+// the one its magic bytes name, and only PNG, JPEG, GIF, BMP and ICO are
+// decoded, each by its own decoder; ICO files go to decode_ico first. An
+// image whose header states a size over the limits (max_rgba_bytes of
+// RGBA, kMaxImageSide a side) is refused before any decoder sees it. Rows
+// the data never reaches (a file cut short) are transparent black. Any
+// thread, and it may take long: never on the main thread for a page.
 Result<RgbaImage> decode_image(std::span<const unsigned char> encoded,
                                std::uint64_t max_rgba_bytes = kMaxDecodedRgbaBytes);
 
 // --- ICO containers, read without the platform library ---------------------
 
-// Whether the bytes begin with an ICO (or CUR) header naming at least one
-// image.
-bool looks_like_ico(std::span<const unsigned char> encoded);
-
 // Decodes an entry stored as a PNG file, with the same size limit.
 using PngDecoder = std::function<Result<RgbaImage>(std::span<const unsigned char>, std::uint64_t max_rgba_bytes)>;
 
-// Decodes the largest image of an ICO container (the one with the most
-// pixels; of equal ones, the deepest). PNG entries go to decode_png; BMP
+// Decodes the largest image of an ICO container (largest_ico_image). PNG
+// entries go to decode_png; BMP
 // entries of 32 bits (BGRA) or 24 bits (BGR with the AND mask for
 // transparency) are read here. A 32-bit entry whose alpha is 0 everywhere
 // takes its transparency from the AND mask, as the format's older readers

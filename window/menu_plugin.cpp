@@ -1,12 +1,14 @@
 #include "window/menu_plugin.hpp"
 
 #include <array>
+#include <deque>
+#include <exception>
 #include <map>
 #include <utility>
 
 #include "base/command_args.hpp"
-#include "window/image_plugin.hpp"
 #include "window/image_resource.hpp"
+#include "window/menu_icons.hpp"
 #include "window/resources_plugin.hpp"
 
 namespace halvo::window {
@@ -102,9 +104,29 @@ struct State {
   std::map<std::string, std::shared_ptr<MenuNode>> window_menus;
 };
 
-class Menus {
+class Menus;
+using Handler = void (Menus::*)(const Invoke&);
+
+// One command call, kept while it waits for its turn or for its icons.
+struct Call {
+  Invoke invoke;
+  Handler handler;
+};
+
+class Menus : public std::enable_shared_from_this<Menus> {
  public:
   explicit Menus(MenuServices services) : services_(std::move(services)) {}
+
+  // Runs the call now, or once the calls before it are done: a call whose
+  // icons are read and decoded in the background holds up the set's later
+  // calls until it has run, so each sees what the ones before it made.
+  void receive(Call call) {
+    if (busy_) {
+      waiting_.push_back(std::move(call));
+      return;
+    }
+    start(std::move(call));
+  }
 
   void make_new(const Invoke& invoke) {
     ArgumentErrors errors{invoke};
@@ -462,7 +484,6 @@ class Menus {
                                                     const std::string& key) const {
     ArgumentErrors errors{invoke};
     if (value.is_null()) return std::optional<shell::RgbaIcon>{};
-    std::optional<std::string> encoded;
     if (value.is_number_integer() && value.get<std::int64_t>() >= 0 && value.get<std::uint64_t>() <= UINT32_MAX) {
       auto image = services_.resources->lookup<ImageResource>(static_cast<ResourceId>(value.get<std::uint64_t>()));
       if (!image) return errors.at(key, image.error());
@@ -470,32 +491,20 @@ class Menus {
       if (pixels.rgba.size() > kMaxMenuIconRgbaBytes) return errors.at(key, "the image is too large for an icon");
       return std::optional<shell::RgbaIcon>{pixels};
     }
-    if (value.is_string()) {
-      auto file = read_image_file(value.get<std::string>(), kMaxMenuIconFileBytes);
-      if (!file) return errors.at(key, "failed to read image file `" + value.get<std::string>() + "`: " + file.error());
-      encoded = std::move(file).value();
-    } else if (value.is_array()) {
-      std::string data;
-      data.reserve(value.size());
+    if (value.is_array()) {
       for (const auto& number : value) {
         if (!number.is_number_integer() || number.get<std::int64_t>() < 0 || number.get<std::int64_t>() > 255) {
           return errors.type(key, number, "u8");
         }
-        data.push_back(static_cast<char>(number.get<std::int64_t>()));
       }
-      encoded = std::move(data);
-    } else {
+    } else if (!value.is_string()) {
       return errors.type(key, value, "an image resource id, a path, bytes or null");
     }
-    if (encoded->empty()) return errors.at(key, "the image data is empty");
-    if (!services_.decode) return errors.at(key, "images cannot be decoded here");
-    auto decoded = services_.decode(
-        {reinterpret_cast<const unsigned char*>(encoded->data()), encoded->size()}, kMaxMenuIconRgbaBytes);
-    if (!decoded) return errors.at(key, "failed to decode image: " + decoded.error());
-    if (decoded->rgba.size() != std::size_t{decoded->width} * decoded->height * 4) {
-      return errors.at(key, "the decoder returned pixel data of the wrong size");
-    }
-    return std::optional<shell::RgbaIcon>{std::move(decoded).value()};
+    // Read and decoded in the background before the call ran.
+    auto prepared = prepared_.find(key);
+    if (prepared == prepared_.end()) return errors.at(key, "images cannot be decoded here");
+    if (!prepared->second) return errors.at(key, prepared->second.error());
+    return std::optional<shell::RgbaIcon>{std::move(prepared->second).value()};
   }
 
   // `item` of a predefined item: a name, or { "About": metadata or null }.
@@ -672,8 +681,70 @@ class Menus {
     return std::optional<shell::MenuPosition>{position};
   }
 
+  // Runs a call whose icons need no work at once; otherwise reads and
+  // decodes them in the background, then runs it on the main thread.
+  void start(Call call) {
+    auto icons = encoded_icons(call.invoke.command, call.invoke.request->body);
+    if (icons.empty()) return run(call, {});
+    if (!services_.run_in_background || !services_.run_on_main) return run(call, {});
+    busy_ = true;
+    try {
+      // The request (in the call) keeps the icons' values alive.
+      services_.run_in_background([self = shared_from_this(), call = std::move(call), icons = std::move(icons),
+                                   decode = services_.decode, to_main = services_.run_on_main]() mutable {
+        PreparedIcons prepared;
+        try {
+          prepared = prepare_icons(icons, decode);
+        } catch (...) {
+          prepared.clear();  // each icon then reads as one that cannot be decoded
+        }
+        to_main([self = std::move(self), call = std::move(call), prepared = std::move(prepared)]() mutable {
+          self->finish(std::move(call), std::move(prepared));
+        });
+      });
+    } catch (...) {
+      busy_ = false;
+      throw;  // the caller answers the call with the error
+    }
+  }
+
+  void finish(Call call, PreparedIcons prepared) {
+    run(call, std::move(prepared));
+    busy_ = false;
+    while (!busy_ && !waiting_.empty()) {
+      Call next = std::move(waiting_.front());
+      waiting_.pop_front();
+      Responder responder = next.invoke.responder;
+      try {
+        start(std::move(next));
+      } catch (const std::exception& e) {
+        responder.error(std::string("command failed: ") + e.what());
+      } catch (...) {
+        responder.error("command failed");
+      }
+    }
+  }
+
+  // A fault of the handler ends its call, as one of any command does.
+  void run(const Call& call, PreparedIcons prepared) {
+    prepared_ = std::move(prepared);
+    try {
+      (this->*call.handler)(call.invoke);
+    } catch (const std::exception& e) {
+      call.invoke.responder.error(std::string("command failed: ") + e.what());
+    } catch (...) {
+      call.invoke.responder.error("command failed");
+    }
+    prepared_.clear();
+  }
+
   MenuServices services_;
   State state_;
+  // The icons of the call that runs now, by argument name.
+  PreparedIcons prepared_;
+  // Whether a call's icons are being prepared; the calls after it wait.
+  bool busy_ = false;
+  std::deque<Call> waiting_;
 };
 
 }  // namespace
@@ -704,7 +775,6 @@ std::string predefined_item_text(PredefinedMenuItem item, const std::string& abo
 CommandHandler menu_command_handler(MenuServices services) {
   // Commands run on the main thread, one at a time: the state needs no lock.
   auto menus = std::make_shared<Menus>(std::move(services));
-  using Handler = void (Menus::*)(const Invoke&);
   static const std::map<std::string, Handler, std::less<>> kCommands = {
       {"new", &Menus::make_new},
       {"create_default", &Menus::create_default},
@@ -732,7 +802,7 @@ CommandHandler menu_command_handler(MenuServices services) {
   return [menus](Invoke& invoke) {
     auto command = kCommands.find(invoke.command);
     if (command == kCommands.end()) return false;
-    ((*menus).*(command->second))(invoke);
+    menus->receive({invoke, command->second});
     return true;
   };
 }

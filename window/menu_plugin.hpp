@@ -3,7 +3,10 @@
 // by resource id, put together into trees, shown as pop-ups or as a
 // window's menu bar; choosing an item sends its id through the channel the
 // page made with it. The native items are the window shell's
-// (shell/menu.hpp). Main thread only, as every command handler runs.
+// (shell/menu.hpp). Main thread only, as every command handler runs; icons
+// given as files or encoded bytes are read and decoded off it, and the
+// set's later commands wait for that call to finish, so they still run
+// and answer in the order the page sent them.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,8 +55,13 @@ struct MenuServices {
   std::function<Result<std::shared_ptr<shell::MenuItem>>(const std::string& window,
                                                          std::shared_ptr<shell::MenuItem> menu)>
       set_window_menu;
-  // Decodes an encoded icon (shell::decode_image).
+  // Decodes an encoded icon (shell::decode_image). Runs in the background.
   std::function<Result<shell::RgbaImage>(std::span<const unsigned char>, std::uint64_t max_rgba_bytes)> decode;
+  // Any thread: runs a task off the main thread (the image pool), for the
+  // file reads and decodes of icons.
+  std::function<void(std::function<void()>)> run_in_background;
+  // Any thread: runs a task on the main thread, in the order posted.
+  std::function<void(std::function<void()>)> run_on_main;
   // Ends the program (a Quit item was chosen).
   std::function<void()> quit;
   // The program's name, for the About item's text and dialog.

@@ -120,9 +120,11 @@ window::AppServices app_services(const AppState& app, std::shared_ptr<window::Re
 }
 
 // The menu set's view of the windows: by label, among the open ones. The
-// menu commands run on the main thread, where the window list changes.
+// menu commands run on the main thread, where the window list changes;
+// their icons are read and decoded on the image pool.
 window::MenuServices menu_services(const std::shared_ptr<AppState>& app,
-                                   std::shared_ptr<window::ResourceTable> resources) {
+                                   std::shared_ptr<window::ResourceTable> resources,
+                                   std::shared_ptr<WorkerPool> image_pool) {
   std::weak_ptr<AppState> weak = app;
   auto window_of = [weak](const std::string& label) -> Result<std::shared_ptr<shell::Window>> {
     if (auto state = weak.lock()) {
@@ -150,6 +152,9 @@ window::MenuServices menu_services(const std::shared_ptr<AppState>& app,
           .decode = [](std::span<const unsigned char> bytes, std::uint64_t max_rgba_bytes) {
             return shell::decode_image(bytes, max_rgba_bytes);
           },
+          .run_in_background = [image_pool](std::function<void()> task) { image_pool->post(std::move(task)); },
+          // The loop lives until the process exits.
+          .run_on_main = [loop = app->loop](std::function<void()> task) { loop->post(std::move(task)); },
           // Exit requests are never prevented, so this ends the run.
           .quit =
               [weak] {
@@ -211,18 +216,18 @@ void run_application() {
   app->state.put(resources);
   auto app_listeners = std::make_shared<window::AppListeners>();
   app->state.put(app_listeners);
+  auto image_pool = std::make_shared<WorkerPool>("image", 2);
   ShellPluginServices shell_services{
       .paths = path_services(app->context.identity.identifier),
       .app = app_services(*app, resources, app_listeners),
       .resources = resources,
-      // Decoding may take long for a large file: it has a pool of its own.
-      .image = window::ImageServices{.resources = resources,
-                                     .decode = shell::decode_image,
-                                     .pool = std::make_shared<WorkerPool>("image", 2)},
+      // Decoding may take long for a large file: it has a pool of its own,
+      // which the menu set's icons share.
+      .image = window::ImageServices{.resources = resources, .decode = shell::decode_image, .pool = image_pool},
       .window = window_services(app, resources),
       .webview = webview_services(app),
       .creation = app->window_creation,
-      .menu = menu_services(app, resources)};
+      .menu = menu_services(app, resources, image_pool)};
   if (auto done = register_plugins(app->plugins, app, shell_plugin_definitions(app->events, std::move(shell_services)),
                                    settings);
       !done) {

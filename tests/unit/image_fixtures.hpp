@@ -1,7 +1,7 @@
 #pragma once
 // Small encoded images made in the test from known pixels: PNG (stored,
-// uncompressed deflate blocks), BMP files and ICO containers with BMP or
-// PNG entries. Each writer follows its format's published layout, so that
+// uncompressed deflate blocks), BMP files, ICO containers with BMP or PNG
+// entries, GIFs of one-pixel frames, and the headers of JPEG files. Each writer follows its format's published layout, so that
 // the platform's decoders can read what they write.
 #include <algorithm>
 #include <cstdint>
@@ -194,6 +194,55 @@ inline std::string ico(const std::vector<IcoEntry>& entries) {
     offset += static_cast<std::uint32_t>(e.data.size());
   }
   for (const auto& e : entries) out += e.data;
+  return out;
+}
+
+// A frame of a GIF: one pixel of colour 0 (red) or 1 (green) of the
+// global table. Its descriptor may claim another size, whose pixels the
+// data then lacks.
+struct GifFrame {
+  std::uint16_t left = 0;
+  std::uint16_t top = 0;
+  std::uint16_t width = 1;
+  std::uint16_t height = 1;
+  std::uint8_t colour = 0;
+};
+
+// A GIF89a of the logical screen size and frames, with a global table of
+// two colours (red, green).
+inline std::string gif(std::uint16_t width, std::uint16_t height, const std::vector<GifFrame>& frames) {
+  std::string out = "GIF89a";
+  put_u16_le(out, width);
+  put_u16_le(out, height);
+  out += std::string("\x80\0\0", 3);          // a global table of 2 colours
+  out += std::string("\xff\0\0\0\xff\0", 6);  // red, green
+  for (const auto& frame : frames) {
+    out += std::string("\x21\xf9\x04\0\0\0\0\0", 8);  // graphic control: no transparency
+    out += ',';
+    put_u16_le(out, frame.left);
+    put_u16_le(out, frame.top);
+    put_u16_le(out, frame.width);
+    put_u16_le(out, frame.height);
+    out += '\0';
+    // LZW with a code size of 2 (3-bit codes): clear, the index, end.
+    out += "\x02\x02";
+    out += frame.colour == 0 ? "\x44\x01" : "\x4c\x01";
+    out += '\0';
+  }
+  return out + ';';
+}
+
+// The start of a baseline JPEG up to its frame header (no pixel data): SOI,
+// a JFIF APP0 segment, then SOF0 with three components.
+inline std::string jpeg_header(std::uint32_t width, std::uint32_t height) {
+  std::string out("\xff\xd8", 2);
+  out += std::string("\xff\xe0\x00\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 18);
+  out += std::string("\xff\xc0\x00\x11\x08", 5);
+  out += static_cast<char>((height >> 8) & 0xff);
+  out += static_cast<char>(height & 0xff);
+  out += static_cast<char>((width >> 8) & 0xff);
+  out += static_cast<char>(width & 0xff);
+  out += std::string("\x03\x01\x22\0\x02\x11\x01\x03\x11\x01", 10);
   return out;
 }
 

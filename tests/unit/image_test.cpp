@@ -78,6 +78,10 @@ std::vector<DecodeCase> decode_cases() {
       {"PNG without alpha", png(3, 2, PngColour::Rgb, rgb_samples(kRgba3x2)), 3, 2, opaque(kRgba3x2)},
       {"grey PNG", png(2, 1, PngColour::Grey, {7, 200}), 2, 1, {7, 7, 7, 255, 200, 200, 200, 255}},
       {"24-bit BMP file", bmp24(3, 2, kRgba3x2), 3, 2, opaque(kRgba3x2)},
+      {"GIF", gif(1, 1, {{}}), 1, 1, {255, 0, 0, 255}},
+      {"GIF animation: its first frame", gif(1, 1, {{0, 0, 1, 1, 0}, {0, 0, 1, 1, 1}}), 1, 1, {255, 0, 0, 255}},
+      // The decoder never sees the frames after the first.
+      {"GIF whose second frame claims 60000 x 60000", gif(1, 1, {{}, {0, 0, 60000, 60000, 1}}), 1, 1, {255, 0, 0, 255}},
   };
   for (auto& c : ico_cases()) cases.push_back(std::move(c));
   return cases;

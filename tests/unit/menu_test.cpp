@@ -3,6 +3,7 @@
 // menu command set over a resource table.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -345,6 +346,12 @@ struct Fixture {
   std::vector<Popup> popups;
   std::map<std::string, std::shared_ptr<shell::MenuItem>> bars;
   int quits = 0;
+  int decodes = 0;
+  // Background and main-thread tasks run at once, unless a test holds them
+  // here to run them itself.
+  bool hold = false;
+  std::deque<std::function<void()>> background;
+  std::deque<std::function<void()>> main_thread;
   CommandHandler handler;
 
   Fixture() {
@@ -371,13 +378,41 @@ struct Fixture {
       bars[window] = std::move(menu);
       return previous;
     };
-    services.decode = [](std::span<const unsigned char> bytes, std::uint64_t) -> Result<shell::RgbaImage> {
+    services.decode = [this](std::span<const unsigned char> bytes, std::uint64_t) -> Result<shell::RgbaImage> {
+      ++decodes;
       if (bytes.size() != 4) return Error{"not an image"};
       return shell::RgbaImage{1, 1, {bytes.begin(), bytes.end()}};
+    };
+    services.run_in_background = [this](std::function<void()> task) {
+      if (!hold) return task();
+      background.push_back(std::move(task));
+    };
+    services.run_on_main = [this](std::function<void()> task) {
+      if (!hold) return task();
+      main_thread.push_back(std::move(task));
     };
     services.quit = [this] { ++quits; };
     services.app_name = "Halvo Connect";
     handler = menu_command_handler(std::move(services));
+  }
+
+  // Sends a call whose reply, whenever it comes, is added to `replies`
+  // under `name`.
+  void send(const std::string& command, const json& body, const std::string& name,
+            std::vector<std::pair<std::string, InvokeResponse>>& replies) {
+    auto request = std::make_shared<InvokeRequest>();
+    request->cmd = "plugin:menu|" + command;
+    request->body = body;
+    request->webview_label = "main";
+    request->window_label = "main";
+    Invoke invoke{request, command, Responder([&replies, name](InvokeResponse r) { replies.emplace_back(name, r); }), {}};
+    EXPECT_TRUE(handler(invoke)) << command;
+  }
+  static void run_first(std::deque<std::function<void()>>& tasks) {
+    ASSERT_FALSE(tasks.empty());
+    auto task = std::move(tasks.front());
+    tasks.pop_front();
+    task();
   }
 
   InvokeResponse call(const std::string& command, const json& body) {
@@ -626,6 +661,55 @@ TEST(MenuCommands, PropertiesReachTheNativeItem) {
   EXPECT_FALSE(f.native_of(icon).options.icon);
   EXPECT_EQ(f.call("set_icon", f.on(icon, "Icon", {{"icon", "pixels"}})), error(
       "invalid args `icon` for command `set_icon`: failed to read image file `pixels`: No such file or directory"));
+}
+
+// Icons given as bytes or files are decoded in the background, never in
+// the call; the set's later calls wait for it, so replies come in the order
+// of the calls and each call sees what the ones before it made.
+TEST(MenuCommands, IconsAreDecodedInTheBackgroundAndLaterCallsWaitTheirTurn) {
+  Fixture f;
+  f.hold = true;
+  std::vector<std::pair<std::string, InvokeResponse>> replies;
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& [name, reply] : replies) out.push_back(name);
+    return out;
+  };
+  f.send("new", {{"kind", "Menu"}, {"options", {{"id", "menu"}, {"items", {{{"id", "pic"}, {"text", "P"}, {"icon", {1, 2, 3, 4}}}}}}}},
+         "with icon", replies);
+  f.send("new", {{"kind", "MenuItem"}, {"options", {{"id", "plain"}, {"text", "T"}}}}, "plain", replies);
+  f.send("new", {{"kind", "Icon"}, {"options", {{"id", "bad"}, {"text", "B"}, {"icon", {1, 2}}}}}, "bad icon", replies);
+  EXPECT_TRUE(replies.empty()) << "no call answered before the icon was decoded";
+  EXPECT_EQ(f.decodes, 0) << "nothing decoded in the call";
+  EXPECT_TRUE(f.made.empty()) << "nothing made before the icon was decoded";
+  ASSERT_EQ(f.background.size(), 1u) << "only the first call's icons are being read";
+
+  Fixture::run_first(f.background);
+  EXPECT_EQ(f.decodes, 1);
+  EXPECT_TRUE(replies.empty()) << "the items are made on the main thread";
+  Fixture::run_first(f.main_thread);
+  EXPECT_EQ(names(), (std::vector<std::string>{"with icon", "plain"})) << "the call without icons ran next";
+  ASSERT_EQ(f.made.size(), 3u);
+  EXPECT_EQ(f.made[0]->options.icon->rgba, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(f.made[2]->options.text, "T");
+  ASSERT_EQ(f.background.size(), 1u) << "the third call's icon is being read now";
+
+  Fixture::run_first(f.background);
+  Fixture::run_first(f.main_thread);
+  EXPECT_EQ(names(), (std::vector<std::string>{"with icon", "plain", "bad icon"}));
+  EXPECT_EQ(replies[2].second,
+            error("invalid args `options.icon` for command `new`: failed to decode image: not an image"));
+  EXPECT_EQ(f.made.size(), 3u) << "the refused call made nothing";
+  EXPECT_TRUE(f.background.empty() && f.main_thread.empty());
+
+  // Calls without icons to read run at once again.
+  f.send("new", {{"kind", "MenuItem"}, {"options", {{"text", "now"}}}}, "at once", replies);
+  EXPECT_EQ(replies.size(), 4u);
+  // A named native icon is no file: set_icon with it reads nothing.
+  auto icon = f.make("Icon", {{"text", "I"}});
+  f.send("set_icon", f.on(icon, "Icon", {{"icon", "Add"}, {"native", true}}), "named", replies);
+  EXPECT_EQ(replies.back(), (std::pair<std::string, InvokeResponse>{"named", InvokeResponse::ok(nullptr)}));
+  EXPECT_TRUE(f.background.empty());
 }
 
 TEST(MenuCommands, ChoosingAnItemSendsItsIdThroughItsChannel) {
