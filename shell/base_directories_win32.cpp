@@ -1,8 +1,12 @@
 // Base directories as Windows programs find them: the user's known folders
 // (roaming application data for settings and data, local application data
 // for what stays on this machine and for caches), the temporary folder, and
-// the executable's own folder for resources. Windows has no per-user folder
-// for programs' executables nor a runtime folder: those are unknown here.
+// the executable's own folder for resources. The folder of the user's own
+// executables ($EXE, ~/.local/bin on Linux) is the user's programs folder,
+// where per-user installs go; the runtime folder ($RUNTIME, the user's
+// private folder for files that last no longer than the session) is the
+// user's temporary folder, which is the user's alone and which the system
+// may clean.
 #include <windows.h>
 
 #include <knownfolders.h>
@@ -20,9 +24,10 @@ namespace {
 
 using Folder = std::optional<std::string>;
 
-Folder known_folder(REFKNOWNFOLDERID id) {
+// `flags` are the KF_FLAG_* of the look-up.
+Folder known_folder(REFKNOWNFOLDERID id, DWORD flags = 0) {
   PWSTR raw = nullptr;
-  HRESULT result = SHGetKnownFolderPath(id, 0, nullptr, &raw);
+  HRESULT result = SHGetKnownFolderPath(id, flags, nullptr, &raw);
   // The buffer is the caller's to free even when the call fails.
   win32::CoTaskString path(raw);
   if (FAILED(result) || !path || !*path) return std::nullopt;
@@ -68,6 +73,14 @@ Folder joined(const Folder& base, const std::string& name) {
   return *base + "\\" + name;
 }
 
+// The user's programs folder, named whether or not anything was installed
+// there yet, as on Linux. Where the system does not know that folder
+// (Wine), it is where Windows puts it by default.
+Folder user_programs_folder() {
+  if (auto folder = known_folder(FOLDERID_UserProgramFiles, KF_FLAG_DONT_VERIFY)) return folder;
+  return joined(known_folder(FOLDERID_LocalAppData), "Programs");
+}
+
 Folder lookup(const std::string& variable, const std::string& app) {
   if (variable == "$AUDIO") return known_folder(FOLDERID_Music);
   if (variable == "$CACHE" || variable == "$LOCALDATA") return known_folder(FOLDERID_LocalAppData);
@@ -82,12 +95,13 @@ Folder lookup(const std::string& variable, const std::string& app) {
   if (variable == "$FONT") return known_folder(FOLDERID_Fonts);
   if (variable == "$HOME") return known_folder(FOLDERID_Profile);
   if (variable == "$RESOURCE") return executable_folder();
-  if (variable == "$TEMP") return temp_folder();
+  if (variable == "$TEMP" || variable == "$RUNTIME") return temp_folder();
+  if (variable == "$EXE") return user_programs_folder();
   if (variable == "$APPCONFIG" || variable == "$APPDATA") return joined(known_folder(FOLDERID_RoamingAppData), app);
   if (variable == "$APPLOCALDATA" || variable == "$APPCACHE") return joined(known_folder(FOLDERID_LocalAppData), app);
   // Logs stay on the machine that wrote them.
   if (variable == "$APPLOG") return joined(joined(known_folder(FOLDERID_LocalAppData), app), "logs");
-  return std::nullopt;  // $EXE, $RUNTIME and anything else
+  return std::nullopt;
 }
 
 }  // namespace

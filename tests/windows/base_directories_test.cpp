@@ -26,6 +26,16 @@ std::string known(REFKNOWNFOLDERID id) {
   return SUCCEEDED(result) ? win32::to_utf8(path.get()) : std::string();
 }
 
+// The per-user programs folder, or where Windows puts it by default
+// (%LOCALAPPDATA%\Programs) on a system that does not name it (Wine).
+std::string user_programs_folder() {
+  PWSTR raw = nullptr;
+  HRESULT result = SHGetKnownFolderPath(FOLDERID_UserProgramFiles, KF_FLAG_DONT_VERIFY, nullptr, &raw);
+  win32::CoTaskString path(raw);
+  if (SUCCEEDED(result) && path && *path) return win32::to_utf8(path.get());
+  return known(FOLDERID_LocalAppData) + "\\Programs";
+}
+
 std::string executable_folder() {
   wchar_t buffer[MAX_PATH * 4] = {};
   DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH * 4);
@@ -69,6 +79,11 @@ TEST(BaseDirectories, EachVariableIsItsKnownFolder) {
       {"$HOME", known(FOLDERID_Profile)},
       {"$RESOURCE", executable_folder()},
       {"$TEMP", temp_folder()},
+      // The user's own executables: the per-user programs folder, which a
+      // fresh profile may not have yet.
+      {"$EXE", user_programs_folder()},
+      // The user's private folder for the session's files.
+      {"$RUNTIME", temp_folder()},
       {"$APPCONFIG", roaming + "\\" + app},
       {"$APPDATA", roaming + "\\" + app},
       {"$APPLOCALDATA", local + "\\" + app},
@@ -96,25 +111,21 @@ TEST(BaseDirectories, AppSpecificFoldersEndWithTheIdentifier) {
   }
 }
 
-TEST(BaseDirectories, FoldersWindowsHasNotAndUnknownVariablesAreErrors) {
-  for (const char* variable : {"$RUNTIME", "$EXE", "$NOPE", "", "APPDATA", "$appdata"}) {
+TEST(BaseDirectories, UnknownVariablesAreErrors) {
+  for (const char* variable : {"$NOPE", "", "APPDATA", "$appdata", "$exe", "EXE", "$RUNTIME/"}) {
     auto folder = base_directory(variable, kApp);
     ASSERT_FALSE(folder.ok()) << variable << " gave " << *folder;
     EXPECT_EQ(folder.error(), "unknown path") << variable;
   }
 }
 
-TEST(BaseDirectories, EveryNamedVariableIsAnsweredOrRefusedAsUnknown) {
-  // All 23 numbered variables: a folder that exists on a fresh profile, or
-  // the unknown-path error, never another failure.
+TEST(BaseDirectories, EveryNamedVariableIsAnAbsoluteFolder) {
+  // All 23 numbered variables have a folder on Windows, as on Linux.
   for (std::uint32_t number = 1; number <= 23; ++number) {
     const auto* entry = base_directory_name(number);
     ASSERT_NE(entry, nullptr);
     auto folder = base_directory(entry->variable, kApp);
-    if (!folder.ok()) {
-      EXPECT_EQ(folder.error(), "unknown path") << entry->variable;
-      continue;
-    }
+    ASSERT_TRUE(folder.ok()) << entry->variable << ": " << folder.error();
     EXPECT_TRUE(is_absolute(*folder)) << entry->variable << ": " << *folder;
   }
 }
