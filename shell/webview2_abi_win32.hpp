@@ -346,9 +346,10 @@ struct ICoreWebView2NavigationCompletedEventHandler : IUnknown {
                                            ICoreWebView2NavigationCompletedEventArgs* args) = 0;
 };
 
-// The content-loading event's handler: the usual event shape (IUnknown, then
-// Invoke(sender, args) at slot 3). Its IID is not among the ones the
-// program knows, so the handler answers QueryInterface for IUnknown alone.
+// The content-loading event's handler. The program reads nothing of the
+// event's arguments, so they are taken as the IUnknown they derive from.
+inline constexpr IID IID_ICoreWebView2ContentLoadingEventHandler =
+    make_iid(0x364471e7, 0xf2be, 0x4910, 0xbdbad72077d51c4b);
 struct ICoreWebView2ContentLoadingEventHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, IUnknown* args) = 0;
 };

@@ -32,9 +32,10 @@ class Handler<Interface, HRESULT (Interface::*)(Args...)> final : public ComObje
  public:
   using Function = std::function<HRESULT(Args...)>;
 
-  // `iid` is the interface's IID, or null when only IUnknown is answered.
-  static ComPtr<Interface> make(const IID* iid, const char* what, Function function) {
-    return ComPtr<Interface>::adopt(new Handler(iid, what, std::move(function)));
+  // The handler answers QueryInterface for `iid`, the interface's own IID,
+  // and for IUnknown.
+  static ComPtr<Interface> make(const IID& iid, const char* what, Function function) {
+    return ComPtr<Interface>::adopt(new Handler(&iid, what, std::move(function)));
   }
 
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
@@ -58,7 +59,7 @@ class Handler<Interface, HRESULT (Interface::*)(Args...)> final : public ComObje
 template <class Interface>
 ComPtr<Interface> make_handler(const IID& iid, const char* what,
                                typename Handler<Interface>::Function function) {
-  return Handler<Interface>::make(&iid, what, std::move(function));
+  return Handler<Interface>::make(iid, what, std::move(function));
 }
 
 }  // namespace halvo::shell::win32

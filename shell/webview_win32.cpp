@@ -1,8 +1,8 @@
 // Web views on WebView2: the environment of the profile folder, a
-// controller in the window's web view host, document-start scripts, the
-// custom schemes, page messages from the main frame, ordered script
-// evaluation from any thread, document counting, load failures and the end
-// of the page's process.
+// controller in the window's web view host, document-start scripts of the
+// top frame, the custom schemes, page messages from the top frame's
+// window.ipc, ordered script evaluation from any thread, document counting,
+// load failures and the end of the page's process.
 #include "shell/webview_win32.hpp"
 
 #include <windows.h>
@@ -22,6 +22,7 @@
 #include "shell/menu_win32.hpp"
 #include "shell/native_window_win32.hpp"
 #include "shell/text_win32.hpp"
+#include "shell/top_frame_scripts_win32.hpp"
 #include "shell/webview2_handler_win32.hpp"
 #include "shell/webview2_profiles_win32.hpp"
 #include "shell/webview2_scheme_win32.hpp"
@@ -34,20 +35,6 @@ using namespace wv2;
 
 constexpr UINT_PTR kHostSubclass = 0x48574856;    // the host's size follows into the controller
 constexpr UINT_PTR kWindowSubclass = 0x48574857;  // the window's moves, minimising and focus
-
-// window.ipc in the page's main frame: hands a text to the program's
-// message handler. The function is taken when the document starts, so a
-// page that replaces window.chrome.webview.postMessage later changes
-// nothing here. Frames get no window.ipc.
-constexpr const wchar_t* kWindowIpcScript =
-    L"(function () {\n"
-    L"  if (window !== window.top || !window.chrome || !window.chrome.webview) return;\n"
-    L"  const view = window.chrome.webview;\n"
-    L"  const post = view.postMessage.bind(view);\n"
-    L"  Object.defineProperty(window, 'ipc', {\n"
-    L"    value: Object.freeze({ postMessage: (text) => post(text) }),\n"
-    L"  });\n"
-    L"})();\n";
 
 std::string take_string(LPWSTR raw) {
   CoTaskString owned(raw);
@@ -200,6 +187,8 @@ class Win32WebView final : public WebView, public std::enable_shared_from_this<W
   DocumentTracker tracker_;
   std::optional<std::string> error_page_url_;
   bool error_page_starting_ = false;
+  // What the top frame's window.ipc puts before each text it posts.
+  std::wstring message_mark_;
 
   std::mutex scripts_mutex_;
   std::deque<QueuedScript> scripts_;
@@ -290,6 +279,9 @@ Result<void> Win32WebView::configure() {
 
   EventRegistrationToken token{};
   if (options_.on_message) {
+    auto mark = make_message_mark();
+    if (!mark) return Error{"the page messages' mark: " + mark.error()};
+    message_mark_ = std::move(mark.value());
     auto handler = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
         IID_ICoreWebView2WebMessageReceivedEventHandler, "the web view's message handler",
         with_view(&Win32WebView::on_message));
@@ -316,11 +308,11 @@ Result<void> Win32WebView::configure() {
                                         with_view(&Win32WebView::on_navigation_completed))
                                         .get(),
                                     &token);
-  // The content-loading handler's IID is not known here: it answers for
-  // IUnknown alone. Where the runtime refuses it, documents are counted
-  // when their navigation completes instead.
-  auto loading = Handler<ICoreWebView2ContentLoadingEventHandler>::make(
-      nullptr, "a document's start", [weak](ICoreWebView2*, IUnknown*) -> HRESULT {
+  // Documents are counted when their content starts loading; where the
+  // runtime refuses the handler, when their navigation completes instead.
+  auto loading = make_handler<ICoreWebView2ContentLoadingEventHandler>(
+      IID_ICoreWebView2ContentLoadingEventHandler, "a document's start",
+      [weak](ICoreWebView2*, IUnknown*) -> HRESULT {
         if (auto view = weak.lock(); view && !view->destroyed_) view->committed();
         return S_OK;
       });
@@ -360,11 +352,13 @@ Result<void> Win32WebView::configure() {
 }
 
 // The scripts are registered before anything loads: navigations and
-// scripts wait until every registration has been confirmed.
+// scripts wait until every registration has been confirmed. The engine
+// runs them in child frames too: each is guarded to run in the top frame
+// only, so that a frame gets no part of the bridge.
 void Win32WebView::add_scripts() {
   std::vector<std::wstring> scripts;
-  if (options_.on_message) scripts.emplace_back(kWindowIpcScript);
-  for (const auto& source : options_.document_start_scripts) scripts.push_back(to_wide_lossy(source));
+  if (options_.on_message) scripts.push_back(window_ipc_script(message_mark_));
+  for (const auto& source : options_.document_start_scripts) scripts.push_back(top_frame_only(source));
   if (scripts.empty()) return became_ready();
   std::weak_ptr<Win32WebView> weak = weak_from_this();
   auto done = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
@@ -477,21 +471,22 @@ HRESULT Win32WebView::on_message(ICoreWebView2WebMessageReceivedEventArgs* args)
   HRESULT source_result = args->get_Source(&raw_source);
   std::string source = take_string(raw_source);
   if (FAILED(source_result)) return S_OK;
-  // Only the main frame's document speaks for the page: a frame of another
-  // origin is refused (one of the same origin reaches window.ipc anyway),
-  // and so is the program's own error page.
+  // Only the top frame's own page speaks for it. The event does not name
+  // the frame that posted, and a child frame may post through a
+  // chrome.webview of its own: what does not carry the mark of the top
+  // frame's window.ipc is dropped unread, whatever its origin. So is what
+  // comes from another origin, or while the program's own error page shows.
   if (error_page_url_ || !same_origin(source, url())) return S_OK;
   LPWSTR raw = nullptr;
-  if (FAILED(args->TryGetWebMessageAsString(&raw)) || !raw) {
-    CoTaskString owned(raw);
-    evaluate_script(console_error_script("window.ipc.postMessage takes a string"));
-    return S_OK;
-  }
+  HRESULT text_result = args->TryGetWebMessageAsString(&raw);
   CoTaskString owned(raw);
+  if (FAILED(text_result) || !raw) return S_OK;
+  auto marked = text_after_mark(raw, message_mark_);
+  if (!marked) return S_OK;
   // Every UTF-16 unit is at least one byte of UTF-8: a text longer than the
   // limit in units is refused before it is converted.
-  std::size_t units = wcslen(raw);
-  std::string body = units > options_.max_request_body ? std::string() : to_utf8(std::wstring_view(raw, units));
+  std::size_t units = marked->size();
+  std::string body = units > options_.max_request_body ? std::string() : to_utf8(*marked);
   if (units > options_.max_request_body || body.size() > options_.max_request_body) {
     evaluate_script(console_error_script("window.ipc.postMessage: a message of " + std::to_string(units) +
                                          " characters is over the limit of " +

@@ -6,8 +6,9 @@ out as a fixed-version runtime folder and named by
 WEBVIEW2_BROWSER_EXECUTABLE_FOLDER. It plays a page: once the program
 navigates, it takes the invoke key from the program's document scripts and
 calls greet over the message wire and the ipc scheme, sends the same call
-from a foreign frame and with a wrong key, and logs every call the program
-makes (HALVO_FAKE_WEBVIEW2_LOG, one JSON object a line). The test then
+from a foreign frame, from child frames of the page's own origin and with a
+wrong key, and logs every call the program makes (HALVO_FAKE_WEBVIEW2_LOG,
+one JSON object a line). The test then
 resizes and closes the window through X and checks the log and the exit.
 
 Environment: HALVO_WIN32_PROGRAM, HALVO_FAKE_WEBVIEW2_DLL, HALVO_WEBVIEW2_ARCH,
@@ -17,6 +18,7 @@ import json
 import os
 import shutil
 import signal
+import tempfile
 import subprocess
 import sys
 import time
@@ -233,7 +235,8 @@ class BridgeCalls(ProgramOnFakeRuntime, unittest.TestCase):
         """Waits for the page's calls to settle, resizes the window, closes it."""
         if not cls.wait_for("the replies to the page's greet calls",
                             lambda e: reply_scripts(e, 1001) and posts(e, "greet") and posts(e, "wrong_key") == []
-                            and of(e, "page_request", label="wrong_key", method="POST"), 40):
+                            and of(e, "page_request", label="wrong_key", method="POST")
+                            and of(e, "page_message", label="frame_same_address"), 40):
             return
         # The refused calls had their chance to be answered.
         time.sleep(1.5)
@@ -314,6 +317,64 @@ class BridgeCalls(ProgramOnFakeRuntime, unittest.TestCase):
     def test_message_from_a_foreign_origin_is_refused(self):
         self.assertTrue(self.first("page_message", label="foreign")["delivered"])
         self.assertEqual(reply_scripts(self.events, 2001) + reply_scripts(self.events, 2002), [])
+
+    def test_messages_a_child_frame_posts_itself_are_dropped(self):
+        # Child frames of the page's own origin post the page's greet call,
+        # with the right key, through a chrome.webview of their own; the
+        # engine hands it to the web view's message event with the frame's
+        # address as its source. Nothing answers them.
+        for label, callback in (("frame_same_origin", 7001), ("frame_same_address", 8001)):
+            message = self.first("page_message", label=label)
+            self.assertTrue(message["delivered"], label)
+            self.assertEqual(message["poster"], "frame")
+            self.assertEqual(reply_scripts(self.events, callback) + reply_scripts(self.events, callback + 1), [],
+                             label)
+        same_origin = self.first("page_message", label="frame_same_origin")
+        self.assertTrue(same_origin["source"].startswith(FRONTEND_URL), same_origin["source"])
+        self.assertNotEqual(same_origin["source"], FRONTEND_URL)
+        # A frame at the page's own address differs from the page's own call,
+        # which is answered, in nothing but the frame it came from.
+        framed = self.first("page_message", label="frame_same_address")
+        greet = self.first("page_message", label="greet")
+        self.assertEqual(greet["poster"], "window.ipc")
+        self.assertEqual(framed["source"], greet["source"])
+        self.assertEqual(json.loads(framed["text"])["__SHELL_INVOKE_KEY__"],
+                         json.loads(greet["text"])["__SHELL_INVOKE_KEY__"])
+        self.assertTrue(reply_scripts(self.events, 1001))
+
+    def test_document_scripts_run_in_the_top_frame_only(self):
+        # The engine runs document scripts in child frames too: the first,
+        # window.ipc's, stops there before it reads its mark, and every other
+        # is guarded as a whole.
+        scripts = [s["text"] for s in of(self.events, "add_script")]
+        self.assertTrue(self.first("page_loaded")["window_ipc"])
+        ipc = scripts[0]
+        self.assertIn("if (window !== window.top", ipc)
+        self.assertLess(ipc.index("if (window !== window.top"), ipc.index("const mark = "))
+        for text in scripts[1:]:
+            self.assertTrue(text.startswith("if (window === window.top) {\n") and text.endswith("\n}\n"),
+                            text[:200])
+
+    def test_document_scripts_parse_as_they_are_registered(self):
+        node = shutil.which("node")
+        if not node:
+            self.skipTest("no node to parse the scripts with")
+        scripts = [s["text"] for s in of(self.events, "add_script")]
+        self.assertTrue(scripts)
+        with tempfile.TemporaryDirectory() as folder:
+            for number, text in enumerate(scripts):
+                path = os.path.join(folder, "script-%d.js" % number)
+                with open(path, "w", encoding="utf-8") as script:
+                    script.write(text)
+                parsed = subprocess.run([node, "--check", path], capture_output=True, text=True)
+                self.assertEqual(parsed.returncode, 0, parsed.stderr + text[:400])
+
+    def test_every_event_handler_answers_for_its_own_interface(self):
+        added = of(self.events, "add_handler")
+        self.assertEqual([a for a in added if not a["accepted"]], [])
+        self.assertEqual({a["handler_event"] for a in added},
+                         {"NavigationStarting", "ContentLoading", "NavigationCompleted", "WebMessageReceived",
+                          "WebResourceRequested", "ProcessFailed", "AcceleratorKeyPressed"})
 
     def test_calls_with_a_wrong_key_get_nothing(self):
         self.assertTrue(self.first("page_message", label="wrong_key")["delivered"])

@@ -51,13 +51,22 @@ HINSTANCE this_module();
 // ---- Events ----
 
 // The handlers added to one event, invoked in the order they were added.
+// A handler is taken as the runtime takes it, through QueryInterface for
+// the handler interface's IID: one that does not answer for it is refused.
 template <class Handler>
 class EventList {
  public:
+  EventList(const IID& iid, const char* event) : iid_(iid), event_(event) {}
+
   HRESULT add(Handler* handler, EventRegistrationToken* token) {
     if (!handler || !token) return E_POINTER;
+    ComPtr<Handler> taken;
+    HRESULT answer = handler->QueryInterface(iid_, taken.put_void());
+    bool accepted = SUCCEEDED(answer) && taken;
+    log_event("add_handler", {{"handler_event", event_}, {"accepted", accepted}});
+    if (!accepted) return E_NOINTERFACE;
     token->value = next_++;
-    entries_.emplace_back(token->value, ComPtr<Handler>::share(handler));
+    entries_.emplace_back(token->value, std::move(taken));
     return S_OK;
   }
   HRESULT remove(EventRegistrationToken token) {
@@ -74,6 +83,8 @@ class EventList {
   }
 
  private:
+  IID iid_;
+  const char* event_;
   std::int64_t next_ = 1;
   std::vector<std::pair<std::int64_t, ComPtr<Handler>>> entries_;
 };

@@ -29,6 +29,8 @@ constexpr const char* kSchemeName = "Scheme Wire";
 // A refused connection, as the engine reports it.
 constexpr auto kCannotConnect = static_cast<wv2::COREWEBVIEW2_WEB_ERROR_STATUS>(12);
 constexpr const wchar_t* kForeignSource = L"https://intruder.example.net/frame.html";
+// A child frame of the page's own origin, at a path of its own.
+constexpr const wchar_t* kSameOriginFramePath = L"/embedded/frame.html";
 
 // ---- Small helpers ----
 
@@ -69,15 +71,17 @@ std::wstring origin_of(std::wstring_view uri) {
   return std::wstring(uri.substr(0, end));
 }
 
-// The invoke key as the page has it: the bridge's document-start script
-// holds it as `const invokeKey = "<key>";`.
-std::optional<std::string> find_invoke_key(const std::vector<std::pair<std::wstring, std::wstring>>& scripts) {
-  constexpr std::string_view kMarker = "const invokeKey = ";
+// A string constant of the document scripts, `const <name> = "<text>";`, as
+// the page holds it: the bridge's invoke key (invokeKey), and the mark
+// window.ipc puts before what it posts (mark).
+std::optional<std::string> find_script_constant(const std::vector<std::pair<std::wstring, std::wstring>>& scripts,
+                                                std::string_view name) {
+  const std::string marker = "const " + std::string(name) + " = ";
   for (const auto& script : scripts) {
     std::string text = to_utf8(script.second);
-    std::size_t at = text.find(kMarker);
+    std::size_t at = text.find(marker);
     if (at == std::string::npos) continue;
-    std::size_t start = at + kMarker.size();
+    std::size_t start = at + marker.size();
     if (start >= text.size() || text[start] != '"') continue;
     std::size_t end = start + 1;
     while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
@@ -478,29 +482,44 @@ class WebView final : public ComObject<wv2::ICoreWebView2> {
   // over the message wire and the ipc scheme, and a foreign frame and a
   // caller with a wrong key try the same.
   void play_page(UINT64 navigation) {
-    auto key = find_invoke_key(document_scripts_);
+    auto key = find_script_constant(document_scripts_, "invokeKey");
+    // The top frame's window.ipc, which only the program's script makes.
+    message_mark_ = find_script_constant(document_scripts_, "mark");
     log_event("page_loaded", {{"uri", to_utf8(source_)},
                               {"drop_target_registered", window_ && has_drop_target(window_)},
                               {"navigation", navigation},
                               {"scripts", document_scripts_.size()},
-                              {"invoke_key", key ? json(*key) : json(nullptr)}});
+                              {"invoke_key", key ? json(*key) : json(nullptr)},
+                              {"window_ipc", message_mark_.has_value()}});
     if (!key) return;
     if (scenario() == Scenario::Recovery) return play_recovery();
     std::wstring page = source_;
+    std::wstring frame = origin_of(page) + kSameOriginFramePath;
     std::string wrong_key = *key;
     wrong_key.back() = wrong_key.back() == 'x' ? 'y' : 'x';
     auto view = self();
+    // Frames post through a chrome.webview of their own; the engine hands
+    // what they post to the web view's message event with the frame's
+    // address as its source. A frame of the page's origin can read the
+    // invoke key from its parent; one of the page's own address (an iframe
+    // of the page itself) sends exactly what the page's call would be.
     std::vector<std::function<void()>> steps = {
-        [view, page, key = *key] { view->send_message("greet", page, 1001, 1002, kMessageName, key); },
-        [view, key = *key] { view->send_message("foreign", kForeignSource, 2001, 2002, kMessageName, key); },
-        [view, page, wrong_key] { view->send_message("wrong_key", page, 3001, 3002, kMessageName, wrong_key); },
+        [view, page, key = *key] { view->send_message("greet", page, Poster::WindowIpc, 1001, 1002, key); },
+        [view, key = *key] {
+          view->send_message("foreign", kForeignSource, Poster::Frame, 2001, 2002, key);
+        },
+        [view, page, wrong_key] { view->send_message("wrong_key", page, Poster::WindowIpc, 3001, 3002, wrong_key); },
         [view, page, key = *key] { view->fetch_ipc("greet", page, 4001, 4002, kSchemeName, key); },
         [view, page, wrong_key] { view->fetch_ipc("wrong_key", page, 5001, 5002, kSchemeName, wrong_key); },
         // A listener for files dropped on the web view (handler 6003).
         [view, page, key = *key] {
-          view->send_call("listen_drop", page, 6001, 6002, "plugin:event|listen",
+          view->send_call("listen_drop", page, Poster::WindowIpc, 6001, 6002, "plugin:event|listen",
                           {{"event", "shell://drag-drop"}, {"target", {{"kind", "Any"}}}, {"handler", 6003}}, key);
         },
+        [view, frame, key = *key] {
+          view->send_message("frame_same_origin", frame, Poster::Frame, 7001, 7002, key);
+        },
+        [view, page, key = *key] { view->send_message("frame_same_address", page, Poster::Frame, 8001, 8002, key); },
     };
     for (auto& step : steps) {
       post_task([view, navigation, step = std::move(step)] {
@@ -527,15 +546,18 @@ class WebView final : public ComObject<wv2::ICoreWebView2> {
     });
   }
 
-  // window.ipc.postMessage(JSON.stringify({...})) as the bridge's message
-  // wire writes it.
-  void send_message(const char* label, const std::wstring& source, std::uint32_t callback, std::uint32_t error,
-                    const char* name, const std::string& key) {
-    send_call(label, source, callback, error, "greet", {{"name", name}}, key);
+  // Who posts: the top frame's page through window.ipc, or a child frame
+  // through its own window.chrome.webview.postMessage.
+  enum class Poster { WindowIpc, Frame };
+
+  // A greet call, as the bridge's message wire writes it.
+  void send_message(const char* label, const std::wstring& source, Poster poster, std::uint32_t callback,
+                    std::uint32_t error, const std::string& key) {
+    send_call(label, source, poster, callback, error, "greet", {{"name", kMessageName}}, key);
   }
 
-  void send_call(const char* label, const std::wstring& source, std::uint32_t callback, std::uint32_t error,
-                 const char* command, ordered_json payload, const std::string& key) {
+  void send_call(const char* label, const std::wstring& source, Poster poster, std::uint32_t callback,
+                 std::uint32_t error, const char* command, ordered_json payload, const std::string& key) {
     ordered_json message;
     message["cmd"] = command;
     message["callback"] = callback;
@@ -544,16 +566,21 @@ class WebView final : public ComObject<wv2::ICoreWebView2> {
     message["payload"] = std::move(payload);
     message["__SHELL_INVOKE_KEY__"] = key;
     std::string text = message.dump();
-    // Without web messages the page has no chrome.webview to post with.
-    bool delivered = settings_->web_messages() && !web_message_.empty();
+    // Without web messages the page has no chrome.webview to post with, and
+    // without the program's script the top frame has no window.ipc.
+    bool delivered = settings_->web_messages() && !web_message_.empty() &&
+                     (poster == Poster::Frame || message_mark_.has_value());
     log_event("page_message", {{"label", label},
                                {"source", to_utf8(source)},
+                               {"poster", poster == Poster::WindowIpc ? "window.ipc" : "frame"},
                                {"callback", callback},
                                {"error", error},
                                {"text", text},
                                {"delivered", delivered}});
     if (!delivered) return;
-    auto args = make_message_args(source, to_wide(text));
+    // window.ipc.postMessage(text) posts its mark, then the text.
+    std::string posted = poster == Poster::WindowIpc ? *message_mark_ + text : text;
+    auto args = make_message_args(source, to_wide(posted));
     web_message_.invoke(static_cast<wv2::ICoreWebView2*>(this), args.get());
   }
 
@@ -661,14 +688,22 @@ class WebView final : public ComObject<wv2::ICoreWebView2> {
   // The scripts the current document started with.
   std::vector<std::pair<std::wstring, std::wstring>> document_scripts_;
   std::vector<std::pair<std::wstring, wv2::COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters_;
-  EventList<wv2::ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
-  EventList<wv2::ICoreWebView2ContentLoadingEventHandler> content_loading_;
-  EventList<wv2::ICoreWebView2NavigationCompletedEventHandler> navigation_completed_;
-  EventList<wv2::ICoreWebView2WebMessageReceivedEventHandler> web_message_;
-  EventList<wv2::ICoreWebView2WebResourceRequestedEventHandler> web_resource_;
-  EventList<wv2::ICoreWebView2ProcessFailedEventHandler> process_failed_;
+  EventList<wv2::ICoreWebView2NavigationStartingEventHandler> navigation_starting_{
+      wv2::IID_ICoreWebView2NavigationStartingEventHandler, "NavigationStarting"};
+  EventList<wv2::ICoreWebView2ContentLoadingEventHandler> content_loading_{
+      wv2::IID_ICoreWebView2ContentLoadingEventHandler, "ContentLoading"};
+  EventList<wv2::ICoreWebView2NavigationCompletedEventHandler> navigation_completed_{
+      wv2::IID_ICoreWebView2NavigationCompletedEventHandler, "NavigationCompleted"};
+  EventList<wv2::ICoreWebView2WebMessageReceivedEventHandler> web_message_{
+      wv2::IID_ICoreWebView2WebMessageReceivedEventHandler, "WebMessageReceived"};
+  EventList<wv2::ICoreWebView2WebResourceRequestedEventHandler> web_resource_{
+      wv2::IID_ICoreWebView2WebResourceRequestedEventHandler, "WebResourceRequested"};
+  EventList<wv2::ICoreWebView2ProcessFailedEventHandler> process_failed_{
+      wv2::IID_ICoreWebView2ProcessFailedEventHandler, "ProcessFailed"};
   bool failed_once_ = false;
   int process_failures_ = 0;
+  // What the current document's window.ipc puts before each text.
+  std::optional<std::string> message_mark_;
 };
 
 // ---- The controller ----
@@ -833,7 +868,8 @@ class Controller final : public ComObject<wv2::ICoreWebView2Controller4> {
   HWND parent_;
   WindowPtr child_;
   ComPtr<WebView> webview_;
-  EventList<wv2::ICoreWebView2AcceleratorKeyPressedEventHandler> accelerator_keys_;
+  EventList<wv2::ICoreWebView2AcceleratorKeyPressedEventHandler> accelerator_keys_{
+      wv2::IID_ICoreWebView2AcceleratorKeyPressedEventHandler, "AcceleratorKeyPressed"};
   BOOL visible_ = TRUE;
   RECT bounds_{};
   double zoom_ = 1.0;
