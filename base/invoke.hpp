@@ -1,6 +1,7 @@
 #pragma once
 // One command call from a page, as both wires deliver it, and its reply.
 #include <atomic>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,6 +56,12 @@ struct InvokeResponse {
   std::string data;
 
   static InvokeResponse ok(const nlohmann::json& value) { return {Kind::OkJson, write_json(value)}; }
+  // An answer whose object members keep their order; only an ordered_json
+  // itself picks this (a braced list still makes a plain json).
+  template <std::same_as<nlohmann::ordered_json> Ordered>
+  static InvokeResponse ok(const Ordered& value) {
+    return {Kind::OkJson, write_json(value)};
+  }
   static InvokeResponse ok_raw(std::string bytes) { return {Kind::OkRaw, std::move(bytes)}; }
   static InvokeResponse error(std::string_view message) { return {Kind::Error, json_quote(message)}; }
   bool operator==(const InvokeResponse&) const = default;
@@ -77,6 +84,10 @@ class Responder {
     }
   }
   void ok(const nlohmann::json& value) const { respond(InvokeResponse::ok(value)); }
+  template <std::same_as<nlohmann::ordered_json> Ordered>
+  void ok(const Ordered& value) const {
+    respond(InvokeResponse::ok(value));
+  }
   void error(std::string_view message) const { respond(InvokeResponse::error(message)); }
 
  private:

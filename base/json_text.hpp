@@ -1,6 +1,7 @@
 #pragma once
 // JSON texts that cross into pages and back: reading with a depth limit,
 // and writing that never fails on text that is not UTF-8.
+#include <concepts>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -30,6 +31,12 @@ bool json_nests_deeper_than(std::string_view text, std::size_t limit = kMaxJsonD
 // The JSON text of a value; invalid UTF-8 in its strings becomes U+FFFD
 // instead of an exception.
 std::string write_json(const nlohmann::json& value);
+// The same for an object whose members keep the order they were added in
+// (payloads and answers whose member order is part of what pages see).
+template <std::same_as<nlohmann::ordered_json> Ordered>
+std::string write_json(const Ordered& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
 
 // A JSON string literal of the text, with invalid UTF-8 replaced by U+FFFD.
 // Safe to paste into a script.

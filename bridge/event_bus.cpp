@@ -14,23 +14,42 @@ void EventBus::set_sink(ScriptSink sink) { sink_.set(std::move(sink)); }
 std::uint32_t EventBus::listen(const std::string& webview_label, shell::DocumentId document, const std::string& name,
                                EventTarget target, std::uint32_t handler) {
   std::uint32_t id = next_id();
+  {
+    std::lock_guard lock(mutex_);
+    auto& webview = pages_[webview_label];
+    if (document < webview.document) return id;
+    if (document > webview.document) {
+      // The first word of a document whose commit was not announced.
+      webview.names.clear();
+      webview.document = document;
+    }
+    auto& subscribed = webview.names[name];
+    subscribed.list.push_back({id, target});
+    subscribed.all_ids.clear();
+  }
   if (auto evaluate = sink_.get()) evaluate(webview_label, document, listen_script(name, id, target, handler));
-  std::lock_guard lock(mutex_);
-  auto& subscribed = pages_[webview_label][name];
-  subscribed.list.push_back({id, std::move(target)});
-  subscribed.all_ids.clear();
   return id;
+}
+
+void EventBus::document_committed(const std::string& webview_label, shell::DocumentId document) {
+  std::lock_guard lock(mutex_);
+  auto& webview = pages_[webview_label];
+  // A document already heard from (its listen came first) keeps its own.
+  if (document <= webview.document) return;
+  webview.names.clear();
+  webview.document = document;
 }
 
 void EventBus::unlisten(const std::string& webview_label, const std::string& name, std::uint32_t id) {
   std::lock_guard lock(mutex_);
   auto webview = pages_.find(webview_label);
   if (webview == pages_.end()) return;
-  auto entries = webview->second.find(name);
-  if (entries == webview->second.end()) return;
+  auto& names = webview->second.names;
+  auto entries = names.find(name);
+  if (entries == names.end()) return;
   std::erase_if(entries->second.list, [id](const Subscription& s) { return s.id == id; });
   entries->second.all_ids.clear();
-  if (entries->second.list.empty()) webview->second.erase(entries);
+  if (entries->second.list.empty()) names.erase(entries);
 }
 
 void EventBus::drop_webview(const std::string& webview_label) {
@@ -51,15 +70,23 @@ void EventBus::unlisten_native(std::uint32_t id) {
 }
 
 void EventBus::deliver(const std::string& name, const nlohmann::json& payload, const DeliveryRule& rule) {
-  const std::string payload_json = write_json(payload);
+  deliver_text(name, write_json(payload), rule);
+}
+
+void EventBus::deliver_text(const std::string& name, const std::string& payload_json, const DeliveryRule& rule) {
   const bool everyone = reaches_every_listener(rule);
-  std::vector<std::pair<std::string, std::string>> scripts;
+  struct PageScript {
+    std::string label;
+    shell::DocumentId document;
+    std::string script;
+  };
+  std::vector<PageScript> scripts;
   std::vector<NativeListener> natives;
   {
     std::lock_guard lock(mutex_);
-    for (auto& [label, names] : pages_) {
-      auto entries = names.find(name);
-      if (entries == names.end()) continue;
+    for (auto& [label, webview] : pages_) {
+      auto entries = webview.names.find(name);
+      if (entries == webview.names.end()) continue;
       auto& subscribed = entries->second;
       if (everyone) {
         // Every listener of the name: its identifiers' text is written once
@@ -69,7 +96,7 @@ void EventBus::deliver(const std::string& name, const nlohmann::json& payload, c
           for (const auto& subscription : subscribed.list) ids.add(subscription.id);
           subscribed.all_ids = ids.finish();
         }
-        scripts.emplace_back(label, delivery_script_for(name, payload_json, subscribed.all_ids));
+        scripts.push_back({label, webview.document, delivery_script_for(name, payload_json, subscribed.all_ids)});
         continue;
       }
       // The matching identifiers go straight into their compact text.
@@ -77,14 +104,16 @@ void EventBus::deliver(const std::string& name, const nlohmann::json& payload, c
       for (const auto& subscription : subscribed.list) {
         if (delivery_reaches(rule, subscription.target)) ids.add(subscription.id);
       }
-      if (!ids.empty()) scripts.emplace_back(label, delivery_script_for(name, payload_json, ids.finish()));
+      if (!ids.empty()) {
+        scripts.push_back({label, webview.document, delivery_script_for(name, payload_json, ids.finish())});
+      }
     }
     for (const auto& native : natives_) {
       if (native.name == name && delivery_reaches(rule, native.target)) natives.push_back(native.listener);
     }
   }
   if (auto evaluate = sink_.get()) {
-    for (auto& [label, script] : scripts) evaluate(label, std::nullopt, std::move(script));
+    for (auto& page : scripts) evaluate(page.label, page.document, std::move(page.script));
   }
   for (const auto& listener : natives) listener(payload_json);
 }
@@ -92,9 +121,9 @@ void EventBus::deliver(const std::string& name, const nlohmann::json& payload, c
 std::vector<std::string> EventBus::close_holders(const std::string& window_label) const {
   std::vector<std::string> holders;
   std::lock_guard lock(mutex_);
-  for (const auto& [label, names] : pages_) {
-    auto entries = names.find(reserved::kCloseRequested);
-    if (entries == names.end()) continue;
+  for (const auto& [label, webview] : pages_) {
+    auto entries = webview.names.find(reserved::kCloseRequested);
+    if (entries == webview.names.end()) continue;
     for (const auto& subscription : entries->second.list) {
       const auto kind = subscription.target.kind;
       if ((kind == EventTarget::Kind::Window || kind == EventTarget::Kind::WebviewWindow) &&
@@ -111,8 +140,8 @@ std::vector<Subscription> EventBus::subscriptions(const std::string& webview_lab
   std::lock_guard lock(mutex_);
   auto webview = pages_.find(webview_label);
   if (webview == pages_.end()) return {};
-  auto entries = webview->second.find(name);
-  return entries == webview->second.end() ? std::vector<Subscription>{} : entries->second.list;
+  auto entries = webview->second.names.find(name);
+  return entries == webview->second.names.end() ? std::vector<Subscription>{} : entries->second.list;
 }
 
 std::string listen_script(const std::string& name, std::uint32_t id, const EventTarget& target,

@@ -1,8 +1,10 @@
 #pragma once
 // Events between the native side and pages: the registry of page
-// subscriptions (per web view label and event name), the process-wide
+// subscriptions (per web view label and event name, each web view's
+// belonging to the one document that made them), the process-wide
 // identifier counter, native listeners, and delivery.
 #include <atomic>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.hpp"
 #include "bridge/event_target.hpp"
 #include "bridge/script_sink.hpp"
 #include "shell/shell.hpp"
@@ -35,10 +38,16 @@ class EventBus {
   void set_sink(ScriptSink sink);
 
   // Subscribes the page of a web view: takes the next identifier, defines
-  // the listener in the calling document's listener table, and records it.
+  // the listener in the calling document's listener table, and records it
+  // for that document. A call from a document that has since been replaced
+  // records nothing (its identifier is still used up).
   std::uint32_t listen(const std::string& webview_label, shell::DocumentId document, const std::string& name,
                        EventTarget target, std::uint32_t handler);
   void unlisten(const std::string& webview_label, const std::string& name, std::uint32_t id);
+  // A new document showing in a web view (a navigation, a reload, the error
+  // page): the subscriptions of the one before it are gone, so another
+  // page in the same web view never receives what it did not ask for.
+  void document_committed(const std::string& webview_label, shell::DocumentId document);
   // Forgets every subscription of a web view that is gone.
   void drop_webview(const std::string& webview_label);
 
@@ -47,8 +56,16 @@ class EventBus {
   void unlisten_native(std::uint32_t id);
 
   // Delivers an event: the payload is written once, and each web view with
-  // matching subscriptions gets one script naming all of their identifiers.
+  // matching subscriptions gets one script naming all of their identifiers,
+  // evaluated only in the document that subscribed. Payloads whose members
+  // have a documented order come as ordered JSON and keep it.
   void deliver(const std::string& name, const nlohmann::json& payload, const DeliveryRule& rule);
+  template <std::same_as<nlohmann::ordered_json> Ordered>
+  void deliver(const std::string& name, const Ordered& payload, const DeliveryRule& rule) {
+    deliver_text(name, write_json(payload), rule);
+  }
+  // The same with the payload's JSON text already written.
+  void deliver_text(const std::string& name, const std::string& payload_json, const DeliveryRule& rule);
 
   // The web views whose pages listen for the close request of this window
   // with a target naming it (Window or WebviewWindow): such a page may hold
@@ -77,7 +94,13 @@ class EventBus {
     std::vector<Subscription> list;
     std::string all_ids;
   };
-  std::map<std::string, std::map<std::string, NameSubscriptions>> pages_;
+  // A web view's subscriptions: those of its current document, the only
+  // one a delivery is evaluated in.
+  struct WebviewSubscriptions {
+    shell::DocumentId document = 0;
+    std::map<std::string, NameSubscriptions> names;
+  };
+  std::map<std::string, WebviewSubscriptions> pages_;
   std::vector<NativeEntry> natives_;
   std::atomic<std::uint32_t> counter_{0};
 };

@@ -104,12 +104,14 @@ Result<shell::PhysicalPosition> physical_position(const TaggedPosition& position
   return shell::PhysicalPosition{static_cast<std::int32_t>(*x), static_cast<std::int32_t>(*y)};
 }
 
-nlohmann::json size_json(shell::PhysicalSize size) { return {{"width", size.width}, {"height", size.height}}; }
+nlohmann::ordered_json size_json(shell::PhysicalSize size) {
+  return {{"width", size.width}, {"height", size.height}};
+}
 
-nlohmann::json position_json(shell::PhysicalPosition position) { return {{"x", position.x}, {"y", position.y}}; }
+nlohmann::ordered_json position_json(shell::PhysicalPosition position) { return {{"x", position.x}, {"y", position.y}}; }
 
-nlohmann::json monitor_json(const shell::Monitor& monitor) {
-  return {{"name", monitor.name ? nlohmann::json(*monitor.name) : nlohmann::json(nullptr)},
+nlohmann::ordered_json monitor_json(const shell::Monitor& monitor) {
+  return {{"name", monitor.name ? nlohmann::ordered_json(*monitor.name) : nlohmann::ordered_json(nullptr)},
           {"scaleFactor", monitor.scale_factor},
           {"position", position_json(monitor.bounds.position)},
           {"size", size_json(monitor.bounds.size)},

@@ -40,8 +40,8 @@ Result<shell::PhysicalPosition> physical_position(const TaggedPosition& position
 
 // {width, height}, {x, y}, and a monitor as the page API reads it:
 // {name, scaleFactor, position, size, workArea: {position, size}}.
-nlohmann::json size_json(shell::PhysicalSize size);
-nlohmann::json position_json(shell::PhysicalPosition position);
-nlohmann::json monitor_json(const shell::Monitor& monitor);
+nlohmann::ordered_json size_json(shell::PhysicalSize size);
+nlohmann::ordered_json position_json(shell::PhysicalPosition position);
+nlohmann::ordered_json monitor_json(const shell::Monitor& monitor);
 
 }  // namespace halvo::window

@@ -3,7 +3,7 @@
 namespace halvo::window {
 
 namespace reserved = bridge::reserved;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 std::pair<const char*, json> reserved_window_event(const shell::WindowEvent& event) {
   using Kind = shell::WindowEvent::Kind;

@@ -12,10 +12,11 @@
 
 namespace halvo::window {
 
-// The reserved event for a window event: its name and payload. (Close
-// requests and destruction carry null.)
-std::pair<const char*, nlohmann::json> reserved_window_event(const shell::WindowEvent& event);
-std::pair<const char*, nlohmann::json> reserved_drag_event(const shell::DragEvent& event);
+// The reserved event for a window event: its name and payload, with its
+// members in their documented order. (Close requests and destruction carry
+// null.)
+std::pair<const char*, nlohmann::ordered_json> reserved_window_event(const shell::WindowEvent& event);
+std::pair<const char*, nlohmann::ordered_json> reserved_drag_event(const shell::DragEvent& event);
 
 // Whether the page now shown in a web view may destroy the window.
 using MayCloseWindow = std::function<bool(const std::string& webview_label)>;

@@ -1,5 +1,6 @@
 #include "window/window_plugin.hpp"
 
+#include <concepts>
 #include <map>
 
 #include "base/command_args.hpp"
@@ -31,6 +32,10 @@ struct Call {
   const std::string& command() const { return invoke.command; }
   const InvokeBody& body() const { return invoke.request->body; }
   void ok(json value = nullptr) const { invoke.responder.ok(std::move(value)); }
+  template <std::same_as<nlohmann::ordered_json> Ordered>
+  void ok(const Ordered& value) const {
+    invoke.responder.ok(value);
+  }
   void fail(const std::string& message) const { invoke.responder.error(message); }
   void fail_argument(const std::string& key, const std::string& cause) const {
     fail(argument_error(command(), key, cause).message);
@@ -191,7 +196,7 @@ const std::map<std::string, WindowCommand, std::less<>>& window_commands() {
       {"theme", query([](const shell::Window& w) { return w.theme() == shell::Theme::Dark ? "dark" : "light"; })},
       {"current_monitor", query([](const shell::Window& w) {
          auto monitor = w.current_monitor();
-         return monitor ? monitor_json(*monitor) : json(nullptr);
+         return monitor ? monitor_json(*monitor) : nlohmann::ordered_json(nullptr);
        })},
       {"is_maximized", flag_query(WindowFlag::Maximized)},
       {"is_minimized", flag_query(WindowFlag::Minimized)},
@@ -271,7 +276,7 @@ void monitor_from_point(const WindowServices& services, const Invoke& invoke) {
     point[i] = (*value)->get<double>();
   }
   auto monitor = services.monitor_at ? services.monitor_at(point[0], point[1]) : std::nullopt;
-  invoke.responder.ok(monitor ? monitor_json(*monitor) : json(nullptr));
+  invoke.responder.ok(monitor ? monitor_json(*monitor) : nlohmann::ordered_json(nullptr));
 }
 
 const std::map<std::string, DisplayCommand, std::less<>>& display_commands() {
@@ -286,7 +291,7 @@ const std::map<std::string, DisplayCommand, std::less<>>& display_commands() {
        }},
       {"available_monitors",
        [](const WindowServices& services, const Invoke& invoke) {
-         json list = json::array();
+         auto list = nlohmann::ordered_json::array();
          if (services.monitors) {
            for (const auto& monitor : services.monitors()) list.push_back(monitor_json(monitor));
          }
@@ -295,7 +300,7 @@ const std::map<std::string, DisplayCommand, std::less<>>& display_commands() {
       {"primary_monitor",
        [](const WindowServices& services, const Invoke& invoke) {
          auto monitor = services.primary_monitor ? services.primary_monitor() : std::nullopt;
-         invoke.responder.ok(monitor ? monitor_json(*monitor) : json(nullptr));
+         invoke.responder.ok(monitor ? monitor_json(*monitor) : nlohmann::ordered_json(nullptr));
        }},
       {"monitor_from_point", monitor_from_point},
       {"cursor_position",

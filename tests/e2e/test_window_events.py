@@ -4,6 +4,7 @@ close requests that a page holds or only hears: a page holds the close only
 where it may destroy the window itself."""
 import pathlib
 import sys
+import threading
 import time
 import unittest
 
@@ -12,7 +13,7 @@ from Xlib import X
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
 from harness import Program, VirtualDisplay, remove, temporary_home  # noqa: E402
 from xdnd import XdndSource  # noqa: E402
-from https_server import RecordingServer  # noqa: E402
+from https_server import FIXTURES, RecordingServer  # noqa: E402
 from test_startup import BINARY, CA_DIR, PORT  # noqa: E402
 
 LISTENING_PAGE = """<!doctype html>
@@ -200,6 +201,121 @@ class WindowEventsTest(unittest.TestCase):
         self.wait_for_event("shell://close-requested", "onCloseRequested")
         time.sleep(0.5)
         self.assertIsNone(self.program.process.poll(), "the prevented close went ahead")
+
+# The front-end of the document test: each visit counts itself in the
+# session's storage and reports every event it hears with that count. The
+# first visit listens (holding the window's close too), then leaves for a
+# page of another origin; the third, after a reload, listens again.
+DOCUMENT_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8">__POLICY__<title>documents</title></head><body>
+<script>
+"use strict";
+const api = window.__SHELL__;
+const visit = Number(sessionStorage.getItem("visit") || "0") + 1;
+sessionStorage.setItem("visit", String(visit));
+const post = (data) => fetch("/report", { method: "POST", body: JSON.stringify({ visit, ...data }) });
+(async () => {
+  await api.event.listen("shell://resize", (e) => post(e));
+  await api.event.listen("shell://drag-drop", (e) => post(e), { target: "main" });
+  if (visit === 1) {
+    await api.window.getCurrentWindow().onCloseRequested((request) => request.preventDefault());
+    location.href = "__STRANGER__";
+  } else if (visit === 2) {
+    location.reload();
+  } else {
+    post({ ready: "front" });
+  }
+})();
+</script></body></html>
+"""
+
+
+class SubscriptionsStayWithTheirDocumentTest(unittest.TestCase):
+    """What a document subscribed to is heard by that document alone: a
+    page of another origin that the window goes to hears nothing of it,
+    even with a listener table of its own that answers for every name and
+    identifier; a reloaded front-end that listens again hears each event
+    once; and a close the first document held no longer holds the window."""
+    policy = ""
+
+    def test_events_reach_only_the_document_that_subscribed(self):
+        home = temporary_home()
+        self.addCleanup(remove, home)
+        files = [home / "secret plans.txt"]
+        files[0].write_text("x")
+        other_port = PORT + 2
+        policy = f'<meta http-equiv="Content-Security-Policy" content="{self.policy}">' if self.policy else ""
+        stranger = f"https://localhost:{other_port}/stolen_events.html"
+        front = DOCUMENT_PAGE.replace("__POLICY__", policy).replace("__STRANGER__", stranger)
+        stranger_page = (FIXTURES / "stolen_events.html").read_text().replace(
+            '<meta charset="utf-8">', '<meta charset="utf-8">' + policy, 1)
+        go_back = threading.Event()
+
+        def back(_query):
+            go_back.wait(60)
+            return f"https://localhost:{PORT}/"
+
+        stranger_page = stranger_page.replace(
+            'report({ ready: "stranger", href: location.href, listen });',
+            'await report({ ready: "stranger", href: location.href, listen });\n'
+            '  location.href = await (await fetch("/back")).text();')
+        with VirtualDisplay() as display, \
+                RecordingServer(PORT, CA_DIR / "server.crt", CA_DIR / "server.key", pages={"/": front}) as server, \
+                RecordingServer(other_port, CA_DIR / "server.crt", CA_DIR / "server.key",
+                                pages={"/stolen_events.html": stranger_page}, routes={"/back": back}) as other:
+            program = Program(BINARY, display.name, home, extra_env=DESTROY_GRANTED)
+            self.addCleanup(lambda: program.process.poll() is None and program.process.kill())
+            ready = other.wait_for(lambda s: [r for r in s.reports if r.get("ready")], 60)
+            self.assertTrue(ready, f"the stranger's page did not load; front-end: {server.reports}")
+            self.assertIn("not allowed", ready[0]["listen"])
+            window = display.wait_for_window()
+            self.assertIsNotNone(window)
+
+            # A real resize and a real file drop while the stranger shows.
+            window.configure(width=900, height=700)
+            display.x.sync()
+            self.drop(display, window, files)
+            time.sleep(1.5)
+            self.assertEqual([r for r in other.reports if "stolen" in r], [],
+                             "the stranger heard the front-end's events")
+
+            # Back to the front-end, which reloads and listens again.
+            go_back.set()
+            self.assertTrue(server.wait_for(lambda s: [r for r in s.reports if r.get("ready")], 60),
+                            f"the front-end did not come back: {server.reports}")
+            window = display.wait_for_window()
+            window.configure(width=1000, height=750)
+            display.x.sync()
+            self.drop(display, window, files)
+            heard = lambda name: [r for r in server.reports if r.get("event") == name]  # noqa: E731
+            self.assertTrue(server.wait_for(lambda s: heard("shell://drag-drop"), 15), server.reports)
+            self.assertTrue(server.wait_for(
+                lambda s: [r for r in heard("shell://resize") if r["payload"]["width"] == 1000], 15), server.reports)
+            time.sleep(1)
+            resizes = [r for r in heard("shell://resize") if r["payload"]["width"] == 1000]
+            self.assertEqual([r["visit"] for r in resizes], [3], "each event is heard once, by the new document")
+            self.assertEqual([r["visit"] for r in heard("shell://drag-drop")], [3])
+            self.assertEqual(heard("shell://drag-drop")[0]["payload"]["paths"], [str(f) for f in files])
+            self.assertEqual([r for r in other.reports if "stolen" in r], [])
+
+            # The first document's hold on the close went with it.
+            display.close_window(window)
+            code, _, err = program.finish()
+            self.assertEqual(code, 0, err)
+
+    def drop(self, display, window, files):
+        origin = window.get_geometry()
+        source = XdndSource(display.x)
+        source.enter(window, [str(f) for f in files])
+        source.move(origin.x + 60, origin.y + 60)
+        self.assertTrue(source.accepted, "the window shell takes the drag")
+        source.drop()
+        self.assertTrue(source.finished, "the drop was finished")
+
+
+class SubscriptionsStayWithTheirDocumentOnTheMessageWireTest(SubscriptionsStayWithTheirDocumentTest):
+    # connect-src 'self' refuses the ipc scheme: every call takes the message wire.
+    policy = "connect-src 'self'"
 
 
 if __name__ == "__main__":

@@ -285,6 +285,73 @@ TEST_F(EventBusTest, OnlyATargetNamingTheWindowHoldsItsCloseRequest) {
   EXPECT_TRUE(bus.page_handles_close("main"));
 }
 
+// A subscription belongs to the document that made it: the next document
+// in the web view (another origin after a navigation, or the same page
+// reloaded) hears nothing of it, and a delivery goes only to the document
+// that subscribed.
+TEST_F(EventBusTest, SubscriptionsBelongToTheDocumentThatMadeThem) {
+  bus.document_committed("main", 1);
+  auto first = bus.listen("main", 1, reserved::kResize, EventTarget::with_label(Kind::Window, "main"), 1);
+  bus.listen("main", 1, reserved::kCloseRequested, EventTarget::with_label(Kind::Window, "main"), 2);
+  auto side = bus.listen("side", 1, reserved::kResize, EventTarget::any(), 3);
+  EXPECT_TRUE(bus.page_handles_close("main"));
+  take();
+  bus.deliver(reserved::kResize, json{{"width", 1}, {"height", 2}}, WindowRule{"main"});
+  auto delivered = take();
+  ASSERT_EQ(delivered.size(), 2u);
+  for (const auto& d : delivered) ASSERT_EQ(d.document, shell::DocumentId{1}) << d.label;
+
+  // Document 2 commits in "main": its subscriptions and its hold on the
+  // close request are gone; "side" keeps its own.
+  bus.document_committed("main", 2);
+  EXPECT_TRUE(bus.subscriptions("main", reserved::kResize).empty());
+  EXPECT_FALSE(bus.page_handles_close("main"));
+  EXPECT_EQ(bus.subscriptions("side", reserved::kResize).size(), 1u);
+  bus.deliver(reserved::kResize, json{{"width", 1}, {"height", 2}}, WindowRule{"main"});
+  delivered = take();
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].label, "side");
+  EXPECT_NE(delivered[0].script.find("\"ids\":\"" + std::to_string(side) + "\""), std::string::npos);
+
+  // A late listen of the old document records nothing and defines nothing;
+  // the new document's listen is delivered once, in that document.
+  bus.listen("main", 1, reserved::kResize, EventTarget::any(), 4);
+  EXPECT_TRUE(bus.subscriptions("main", reserved::kResize).empty());
+  EXPECT_TRUE(take().empty());
+  auto second = bus.listen("main", 2, reserved::kResize, EventTarget::any(), 5);
+  EXPECT_GT(second, first);
+  take();
+  bus.deliver(reserved::kResize, json{{"width", 3}, {"height", 4}}, WindowRule{"main"});
+  delivered = take();
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[0].label, "main");
+  EXPECT_EQ(delivered[0].document, shell::DocumentId{2});
+  EXPECT_NE(delivered[0].script.find("\"ids\":\"" + std::to_string(second) + "\""), std::string::npos);
+
+  // A listen from a document whose commit was not announced yet starts its
+  // list afresh; an announcement of an older commit changes nothing.
+  bus.listen("main", 3, reserved::kMove, EventTarget::any(), 6);
+  EXPECT_TRUE(bus.subscriptions("main", reserved::kResize).empty());
+  EXPECT_EQ(bus.subscriptions("main", reserved::kMove).size(), 1u);
+  bus.document_committed("main", 3);
+  bus.document_committed("main", 2);
+  EXPECT_EQ(bus.subscriptions("main", reserved::kMove).size(), 1u);
+}
+
+// Payloads with a documented member order keep it in the text pages read.
+TEST_F(EventBusTest, OrderedPayloadsKeepTheirMemberOrder) {
+  bus.listen("main", 1, "e", EventTarget::any(), 1);
+  take();
+  bus.deliver("e", nlohmann::ordered_json{{"width", 900}, {"height", 700}}, Everyone{});
+  bus.deliver("e", json{{"width", 900}, {"height", 700}}, Everyone{});
+  auto delivered = take();
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_NE(delivered[0].script.find("\"payload\":{\"width\":900,\"height\":700}"), std::string::npos)
+      << delivered[0].script;
+  EXPECT_NE(delivered[1].script.find("\"payload\":{\"height\":700,\"width\":900}"), std::string::npos)
+      << delivered[1].script;
+}
+
 TEST_F(EventBusTest, IdentifiersStayUniqueAcrossThreads) {
   std::vector<std::uint32_t> ids[4];
   std::vector<std::thread> threads;

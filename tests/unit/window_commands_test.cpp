@@ -10,6 +10,7 @@
 #include "window/geometry_args.hpp"
 #include "window/image_resource.hpp"
 #include "window/webview_plugin.hpp"
+#include "window/window_events.hpp"
 #include "window/window_plugin.hpp"
 
 namespace halvo::window {
@@ -205,9 +206,41 @@ TEST(TaggedGeometry, SidesAndCoordinatesOutOfRangeAreRefused) {
   }
 }
 
+// Pages see the text of a payload (JSON.stringify, Object.keys): members
+// come in their documented order, not sorted.
+TEST(ReservedEvents, PayloadMembersComeInTheirDocumentedOrder) {
+  using Window = shell::WindowEvent;
+  using Drag = shell::DragEvent;
+  struct Case {
+    std::pair<const char*, nlohmann::ordered_json> event;
+    const char* name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {reserved_window_event({Window::Kind::Resized, 0, 0, 900, 700}), "shell://resize",
+       R"({"width":900,"height":700})"},
+      {reserved_window_event({Window::Kind::Moved, -5, 7}), "shell://move", R"({"x":-5,"y":7})"},
+      {reserved_window_event({Window::Kind::ScaleChanged, 0, 0, 800, 600, 1.5}), "shell://scale-change",
+       R"({"scaleFactor":1.5,"size":{"width":800,"height":600}})"},
+      {reserved_drag_event({Drag::Kind::Enter, {"/a", "/b"}, 3, 4}), "shell://drag-enter",
+       R"({"paths":["/a","/b"],"position":{"x":3.0,"y":4.0}})"},
+      {reserved_drag_event({Drag::Kind::Over, {}, 3, 4}), "shell://drag-over", R"({"position":{"x":3.0,"y":4.0}})"},
+      {reserved_drag_event({Drag::Kind::Drop, {"/a"}, 1, 2}), "shell://drag-drop",
+       R"({"paths":["/a"],"position":{"x":1.0,"y":2.0}})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_STREQ(c.event.first, c.name);
+    EXPECT_EQ(write_json(c.event.second), c.text) << c.name;
+  }
+  shell::Monitor monitor{"DP-1", 2, {{-1280, 0}, {2560, 1440}}, {{-1280, 32}, {2560, 1408}}};
+  EXPECT_EQ(write_json(monitor_json(monitor)),
+            R"({"name":"DP-1","scaleFactor":2.0,"position":{"x":-1280,"y":0},"size":{"width":2560,"height":1440},)"
+            R"("workArea":{"position":{"x":-1280,"y":32},"size":{"width":2560,"height":1408}}})");
+}
+
 TEST(TaggedGeometry, MonitorsAreWrittenAsThePageApiReadsThem) {
   shell::Monitor monitor{"DP-1", 2, {{-1280, 0}, {2560, 1440}}, {{-1280, 32}, {2560, 1408}}};
-  EXPECT_EQ(monitor_json(monitor), json::parse(R"({"name": "DP-1", "scaleFactor": 2.0,
+  EXPECT_EQ(json(monitor_json(monitor)), json::parse(R"({"name": "DP-1", "scaleFactor": 2.0,
       "position": {"x": -1280, "y": 0}, "size": {"width": 2560, "height": 1440},
       "workArea": {"position": {"x": -1280, "y": 32}, "size": {"width": 2560, "height": 1408}}})"));
   monitor.name.reset();
@@ -217,7 +250,7 @@ TEST(TaggedGeometry, MonitorsAreWrittenAsThePageApiReadsThem) {
 TEST(WindowCommands, NameTheirWindowByLabelOrMeanTheCallersOwn) {
   Windows windows;
   auto handler = windows.handler();
-  EXPECT_EQ(call(handler, "window", "inner_size", json::object()), InvokeResponse::ok({{"width", 800}, {"height", 600}}));
+  EXPECT_EQ(call(handler, "window", "inner_size", json::object()), InvokeResponse::ok(nlohmann::ordered_json{{"width", 800}, {"height", 600}}));
   EXPECT_EQ(call(handler, "window", "scale_factor", {{"label", "second"}}), InvokeResponse::ok(2.0));
   EXPECT_EQ(call(handler, "window", "scale_factor", json::object(), "second"), InvokeResponse::ok(2.0));
   EXPECT_EQ(call(handler, "window", "get_all_windows", json::object()), InvokeResponse::ok({"main", "second"}));
@@ -353,7 +386,7 @@ TEST(WebviewCommands, ListFindAndRefuseTheInspectorWhereItIsOff) {
   auto handler = webview_command_handler({windows.open()});
   EXPECT_EQ(call(handler, "webview", "get_all_webviews", json::object()),
             InvokeResponse::ok(json::array({{{"windowLabel", "main"}, {"label", "main"}}})));
-  EXPECT_EQ(call(handler, "webview", "webview_size", json::object()), InvokeResponse::ok({{"width", 0}, {"height", 0}}));
+  EXPECT_EQ(call(handler, "webview", "webview_size", json::object()), InvokeResponse::ok(nlohmann::ordered_json{{"width", 0}, {"height", 0}}));
   EXPECT_EQ(call(handler, "webview", "webview_position", {{"label", "other"}}),
             InvokeResponse::error("webview not found: other"));
   EXPECT_EQ(call(handler, "webview", "webview_position", {{"label", false}}),
