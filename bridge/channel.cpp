@@ -58,6 +58,10 @@ struct Channel::State {
 
 std::uint32_t Channel::id() const { return state_->callback; }
 
+const std::string& Channel::webview_label() const { return state_->webview_label; }
+
+shell::DocumentId Channel::document() const { return state_->document; }
+
 void Channel::send_json(std::string json_text) const { state_->send({false, std::move(json_text)}); }
 
 void Channel::send(const nlohmann::json& value) const { send_json(write_json(value)); }

@@ -28,6 +28,9 @@ class ChannelHub;
 class Channel {
  public:
   std::uint32_t id() const;
+  // The document the channel leads to.
+  const std::string& webview_label() const;
+  shell::DocumentId document() const;
   // Any thread. JSON text, a JSON value, or raw bytes.
   void send_json(std::string json_text) const;
   void send(const nlohmann::json& value) const;

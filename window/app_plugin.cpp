@@ -8,9 +8,39 @@
 
 namespace halvo::window {
 
-void AppListeners::add(const std::string& event, bridge::Channel channel) {
+Result<void> AppListeners::add(const std::string& event, bridge::Channel channel) {
   std::lock_guard lock(mutex_);
+  auto& held = per_webview_[channel.webview_label()];
+  if (held >= kMaxPerWebview) {
+    return Error{"too many app listeners: a page may register at most " + std::to_string(kMaxPerWebview) +
+                 " at a time"};
+  }
+  ++held;
   listeners_.push_back({event, std::move(channel)});
+  return {};
+}
+
+void AppListeners::uncount(const std::string& webview_label) {
+  auto found = per_webview_.find(webview_label);
+  if (found != per_webview_.end() && --found->second == 0) per_webview_.erase(found);
+}
+
+std::size_t AppListeners::release_webview(const std::string& webview_label,
+                                          std::optional<shell::DocumentId> current) {
+  std::vector<Listener> released;
+  {
+    std::lock_guard lock(mutex_);
+    auto gone = std::stable_partition(listeners_.begin(), listeners_.end(), [&](const Listener& listener) {
+      return !(listener.channel.webview_label() == webview_label &&
+               (!current || listener.channel.document() < *current));
+    });
+    released.assign(std::make_move_iterator(gone), std::make_move_iterator(listeners_.end()));
+    listeners_.erase(gone, listeners_.end());
+    for (const auto& listener : released) uncount(listener.channel.webview_label());
+  }
+  // The channels end outside the lock (their documents are gone, so the
+  // end message reaches nobody).
+  return released.size();
 }
 
 bool AppListeners::remove(const std::string& event, std::uint32_t channel_id) {
@@ -23,6 +53,7 @@ bool AppListeners::remove(const std::string& event, std::uint32_t channel_id) {
     if (it == listeners_.end()) return false;
     removed = std::move(*it);
     listeners_.erase(it);
+    uncount(removed->channel.webview_label());
   }
   // The channel's end reaches the page from here, outside the lock.
   return true;
@@ -95,7 +126,9 @@ struct App {
     if (!services.channels || !services.listeners) return invoke.responder.error("app listeners are not available");
     auto channel = services.channels->channel_argument(invoke, "handler");
     if (!channel) return invoke.responder.error(channel.error());
-    services.listeners->add(*event, std::move(channel).value());
+    if (auto added = services.listeners->add(*event, std::move(channel).value()); !added) {
+      return invoke.responder.error(added.error());
+    }
     invoke.responder.ok(nullptr);
   }
 

@@ -5,6 +5,7 @@
 // window, the default window icon, exit, the app theme).
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,21 +25,30 @@ namespace halvo::window {
 // The channels pages registered for app events, by event name. Any thread.
 class AppListeners {
  public:
-  void add(const std::string& event, bridge::Channel channel);
+  // How many listeners one web view's pages may register at a time.
+  static constexpr std::size_t kMaxPerWebview = 10'000;
+
+  // An error when the channel's web view already has kMaxPerWebview.
+  Result<void> add(const std::string& event, bridge::Channel channel);
   // Removes the event's listener on that channel (the channel is then let
   // go, which tells the page it has ended); false when there is none.
   bool remove(const std::string& event, std::uint32_t channel_id);
   // Sends the payload to every channel registered for the event, in the
   // order they were registered; returns how many there were.
   std::size_t send(const std::string& event, const nlohmann::json& payload) const;
+  // Lets go of the listeners of a web view's documents before `current`,
+  // or of all its documents (nullopt: the web view is gone).
+  std::size_t release_webview(const std::string& webview_label, std::optional<shell::DocumentId> current);
 
  private:
   struct Listener {
     std::string event;
     bridge::Channel channel;
   };
+  void uncount(const std::string& webview_label);
   mutable std::mutex mutex_;
   std::vector<Listener> listeners_;
+  std::map<std::string, std::size_t> per_webview_;
 };
 
 enum class AppTheme { Light, Dark };

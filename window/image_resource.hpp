@@ -14,6 +14,7 @@ class ImageResource final : public Resource {
 
   explicit ImageResource(shell::RgbaImage image) : image_(std::move(image)) {}
   const shell::RgbaImage& image() const { return image_; }
+  std::uint64_t budget_bytes() const override { return image_.rgba.size(); }
 
  private:
   const shell::RgbaImage image_;

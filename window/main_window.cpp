@@ -69,16 +69,24 @@ shell::WebViewOptions webview_options(const WindowSetup& app, const std::string&
                      {"ipc", bridge::ipc_scheme_handler(app.transport, slot, window_label)}};
   options.on_message = bridge::page_message_handler(app.transport, slot, window_label);
   for (const auto& [name, handler] : options.schemes) app.schemes.add(name);
-  // Channel data nobody fetched goes with its web view, or with the
-  // document it was meant for.
+  // Channel data nobody fetched, and event subscriptions, go with their
+  // web view.
   auto queue = app.transport->channel_queue;
-  options.on_destroyed = [queue, events = app.events, webviews = app.webviews, label = config.label] {
+  options.on_destroyed = [queue, events = app.events, webviews = app.webviews, release = app.release_page_holdings,
+                          label = config.label] {
     queue->drop(label);
     if (events) events->drop_webview(label);
+    if (release) release(label, std::nullopt);
     if (webviews) webviews->remove(label);
   };
-  options.on_document_committed = [queue, recovery, label = config.label](shell::DocumentId document) {
+  // What a document subscribed to or made goes with it: the next document
+  // in the web view, maybe of another origin, neither hears nor holds any
+  // of it.
+  options.on_document_committed = [queue, recovery, events = app.events, release = app.release_page_holdings,
+                                    label = config.label](shell::DocumentId document) {
     queue->document_committed(label, document);
+    if (events) events->document_committed(label, document);
+    if (release) release(label, document);
     recovery->document_committed(document);
   };
   options.on_load_failed = [recovery](const shell::LoadFailure& failure) { recovery->load_failed(failure); };

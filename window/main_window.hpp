@@ -1,7 +1,9 @@
 #pragma once
 // Creation of the configured windows and their web views when the event
 // loop reports Ready.
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,11 @@ struct WindowSetup {
   // Events to and from the pages, and the open web views they reach.
   std::shared_ptr<bridge::EventBus> events;
   std::shared_ptr<WebviewDirectory> webviews;
+  // Lets go of what the pages of a web view made (resources, listeners):
+  // of its documents before `current` when a new one commits, of all of
+  // them (nullopt) when the web view is gone.
+  std::function<void(const std::string& webview_label, std::optional<shell::DocumentId> current)>
+      release_page_holdings;
 };
 
 // A window with its web view (none for a window made without one), and what

@@ -256,8 +256,14 @@ void run_application() {
 
   int code = (*loop)->run([&](shell::RunEvent& event) {
     if (event.kind == shell::RunEventKind::Ready) {
-      window::WindowSetup setup{app->context, app->ipc_script, app->plugins.page_scripts(),
-                                app->transport, app->schemes, app->events, app->webviews};
+      // What a page made goes with its document or its web view.
+      auto release = [resources, app_listeners](const std::string& label, std::optional<shell::DocumentId> current) {
+        resources->release_webview(label, current);
+        app_listeners->release_webview(label, current);
+      };
+      window::WindowSetup setup{app->context,   app->ipc_script, app->plugins.page_scripts(),
+                                app->transport, app->schemes,    app->events,
+                                app->webviews,  release};
       if (auto made = window::create_configured_windows(setup, **loop, app->windows); !made) {
         fatal(setup_failure_message(made.error()));
       }

@@ -88,9 +88,9 @@ TEST(AppCommands, ShellVersionIsTheBuildsSemanticVersion) {
 TEST(AppListeners, SendReachesEveryChannelOfTheEventUntilItIsRemoved) {
   Pages pages;
   AppListeners listeners;
-  listeners.add("resumed", pages.hub->open("main", 1, 10));
-  listeners.add("resumed", pages.hub->open("second", 4, 11));
-  listeners.add("other", pages.hub->open("main", 1, 12));
+  ASSERT_TRUE(listeners.add("resumed", pages.hub->open("main", 1, 10)));
+  ASSERT_TRUE(listeners.add("resumed", pages.hub->open("second", 4, 11)));
+  ASSERT_TRUE(listeners.add("other", pages.hub->open("main", 1, 12)));
 
   EXPECT_EQ(listeners.send("resumed", json{{"at", 1}}), 2u);
   EXPECT_EQ(listeners.send("nobody-listens", json(1)), 0u);
@@ -114,6 +114,27 @@ TEST(AppListeners, SendReachesEveryChannelOfTheEventUntilItIsRemoved) {
   ASSERT_EQ(pages.scripts->size(), 5u);
   EXPECT_EQ((*pages.scripts)[3].script, message_script(11, "\"again\"", 1));
   EXPECT_EQ((*pages.scripts)[4].script, message_script(12, "\"x\"", 0));
+}
+
+TEST(AppListeners, GoWithTheirDocumentOrWebViewAndHaveACap) {
+  Pages pages;
+  AppListeners listeners;
+  ASSERT_TRUE(listeners.add("resumed", pages.hub->open("main", 1, 10)));
+  ASSERT_TRUE(listeners.add("resumed", pages.hub->open("main", 2, 11)));
+  ASSERT_TRUE(listeners.add("resumed", pages.hub->open("side", 1, 12)));
+  // Document 2 of "main" replaced document 1: only its listener is heard.
+  EXPECT_EQ(listeners.release_webview("main", 2), 1u);
+  EXPECT_EQ(listeners.send("resumed", json(1)), 2u);
+  EXPECT_EQ(listeners.release_webview("main", std::nullopt), 1u);
+  EXPECT_EQ(listeners.send("resumed", json(2)), 1u);
+
+  for (std::size_t i = 1; i < AppListeners::kMaxPerWebview; ++i) {
+    ASSERT_TRUE(listeners.add("many", pages.hub->open("side", 1, static_cast<std::uint32_t>(100 + i))));
+  }
+  auto refused = listeners.add("many", pages.hub->open("side", 1, 99));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "too many app listeners: a page may register at most 10000 at a time");
+  EXPECT_TRUE(listeners.add("many", pages.hub->open("main", 3, 99))) << "another web view has its own cap";
 }
 
 TEST(AppCommands, RegisterAndRemoveListenersThroughTheStore) {

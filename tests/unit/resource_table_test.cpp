@@ -145,6 +145,78 @@ TEST(ResourceTable, ThreadsAddLookUpAndCloseAtOnce) {
   EXPECT_EQ(table.size(), 0u);
 }
 
+// Holds `bytes` of budgeted memory without allocating them.
+struct Heavy : Resource {
+  explicit Heavy(std::uint64_t bytes, std::atomic<int>* live = nullptr) : bytes(bytes), live(live) {
+    if (live) ++*live;
+  }
+  ~Heavy() override {
+    if (live) --*live;
+  }
+  std::uint64_t budget_bytes() const override { return bytes; }
+  std::uint64_t bytes;
+  std::atomic<int>* live;
+};
+
+TEST(ResourceTable, APagesResourcesGoWithItsDocumentOrItsWebView) {
+  std::atomic<int> live = 0;
+  ResourceTable table;
+  auto program = table.add(std::make_shared<Heavy>(1, &live)).value();
+  auto first = table.add(std::make_shared<Heavy>(10, &live), {"main", 1}).value();
+  auto second = table.add(std::make_shared<Heavy>(20, &live), {"main", 2}).value();
+  auto side = table.add(std::make_shared<Heavy>(30, &live), {"side", 1}).value();
+  EXPECT_EQ(table.usage("main").count, 2u);
+  EXPECT_EQ(table.usage("main").bytes, 30u);
+
+  // Document 2 commits in "main": document 1's resource goes, at once.
+  EXPECT_EQ(table.release_webview("main", 2), 1u);
+  EXPECT_EQ(table.get_any(first), nullptr);
+  EXPECT_NE(table.get_any(second), nullptr);
+  EXPECT_EQ(live, 3);
+  EXPECT_EQ(table.usage("main").bytes, 20u);
+
+  // The web view closes: all of its resources go; others' stay.
+  EXPECT_EQ(table.release_webview("main", std::nullopt), 1u);
+  EXPECT_EQ(table.get_any(second), nullptr);
+  EXPECT_EQ(table.usage("main").count, 0u);
+  EXPECT_NE(table.get_any(side), nullptr);
+  EXPECT_NE(table.get_any(program), nullptr) << "the program's own resources have no document";
+  EXPECT_EQ(table.release_webview("", std::nullopt), 0u);
+  EXPECT_EQ(live, 2);
+}
+
+TEST(ResourceTable, EachWebViewHasABudgetOfCountAndBytes) {
+  ResourceTable table(1, ResourceBudget{.max_count = 3, .max_bytes = 100});
+  const ResourceOwner page{"main", 1};
+  struct Case {
+    std::uint64_t bytes;
+    std::string error;  // empty: added
+  };
+  const Case cases[] = {
+      {60, ""},
+      {41, "out of image memory: a page's images may take at most 100 bytes at a time, and it holds 60 bytes; "
+           "close images it no longer needs"},
+      {UINT64_MAX, "out of image memory: a page's images may take at most 100 bytes at a time, and it holds 60 bytes; "
+                   "close images it no longer needs"},
+      {40, ""},
+      {0, ""},
+      {0, "too many resources: a page may hold at most 3 at a time; close those it no longer needs"},
+  };
+  std::vector<ResourceId> added;
+  for (const auto& c : cases) {
+    auto id = table.add(std::make_shared<Heavy>(c.bytes), page);
+    EXPECT_EQ(id ? "" : id.error(), c.error) << c.bytes;
+    if (id) added.push_back(*id);
+  }
+  EXPECT_FALSE(table.check_budget("main", 0));
+  EXPECT_TRUE(table.check_budget("side", 100)) << "another web view has a budget of its own";
+  EXPECT_TRUE(table.add(std::make_shared<Heavy>(1000))) << "the program's own are not counted";
+  // Closing gives the budget back.
+  EXPECT_TRUE(table.close(added.front()));
+  EXPECT_TRUE(table.check_budget("main", 60));
+  EXPECT_FALSE(table.check_budget("main", 61));
+}
+
 TEST(ResourcesCommands, CloseRemovesOnceAndChecksItsArgument) {
   auto table = std::make_shared<ResourceTable>();
   auto handler = resources_command_handler(table);
