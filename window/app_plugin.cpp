@@ -158,7 +158,7 @@ struct App {
     auto icon = services.default_icon ? services.default_icon() : std::nullopt;
     if (!icon) return invoke.responder.ok(nullptr);
     if (!services.resources) return invoke.responder.error("image resources are not available");
-    auto rid = add_image(*services.resources, std::move(*icon));
+    auto rid = add_image(*services.resources, std::move(*icon), page_owner(invoke));
     if (!rid) return invoke.responder.error(rid.error());
     invoke.responder.ok(*rid);
   }

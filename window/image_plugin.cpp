@@ -23,22 +23,28 @@ struct Images {
 
   // A decoder's answer, checked: a decoder of another platform must not
   // hand the table an image whose bytes do not match its size.
-  Result<ResourceId> add_decoded(Result<shell::RgbaImage> decoded) const {
+  Result<ResourceId> add_decoded(Result<shell::RgbaImage> decoded, const ResourceOwner& owner) const {
     if (!decoded) return Error{decoded.error()};
     auto expected = shell::rgba_byte_count(decoded->width, decoded->height, services.max_rgba_bytes);
     if (!expected) return Error{expected.error()};
     if (decoded->rgba.size() != *expected) return Error{"the decoder returned pixel data of the wrong size"};
-    return add_image(*services.resources, std::move(decoded).value());
+    return add_image(*services.resources, std::move(decoded).value(), owner);
   }
 
   // Runs `work` on the pool and replies with the rid it gives or its error;
   // `failure` is the reply when the work itself fails.
+  // The work gets the calling document as the owner of what it makes. A
+  // page already at its budget is refused before anything is decoded.
   template <typename Work>
   void on_pool(const Invoke& invoke, std::string failure, Work work) const {
+    ResourceOwner owner = page_owner(invoke);
+    if (auto room = services.resources->check_budget(owner.webview_label, 0); !room) {
+      return invoke.responder.error(failure + ": " + room.error());
+    }
     services.pool->post([images = *this, responder = invoke.responder, failure = std::move(failure),
-                         work = std::move(work)] {
+                         work = std::move(work), owner = std::move(owner)] {
       try {
-        auto rid = work(images);
+        auto rid = work(images, owner);
         if (rid) {
           responder.ok(*rid);
         } else {
@@ -52,8 +58,9 @@ struct Images {
     });
   }
 
-  Result<ResourceId> decode(std::span<const unsigned char> bytes, const std::string& failure) const {
-    auto rid = add_decoded(services.decode(bytes, services.max_rgba_bytes));
+  Result<ResourceId> decode(std::span<const unsigned char> bytes, const std::string& failure,
+                            const ResourceOwner& owner) const {
+    auto rid = add_decoded(services.decode(bytes, services.max_rgba_bytes), owner);
     if (!rid) return Error{failure + ": " + rid.error()};
     return rid;
   }
@@ -72,7 +79,7 @@ struct Images {
                                     std::to_string(*width) + "x" + std::to_string(*height) + " pixels takes exactly " +
                                     std::to_string(*expected) + " (width * height * 4)");
     }
-    auto rid = add_image(*services.resources, {*width, *height, std::move(rgba).value()});
+    auto rid = add_image(*services.resources, {*width, *height, std::move(rgba).value()}, page_owner(invoke));
     if (!rid) return invoke.responder.error(rid.error());
     invoke.responder.ok(*rid);
   }
@@ -86,8 +93,8 @@ struct Images {
         return invoke.responder.error(kFailure + ": the image data is empty");
       }
       // The request keeps the bytes alive until the work is done.
-      return on_pool(invoke, kFailure, [request = invoke.request](const Images& images) {
-        return images.decode(as_bytes(std::get<RawBytes>(request->body).bytes), kFailure);
+      return on_pool(invoke, kFailure, [request = invoke.request](const Images& images, const ResourceOwner& owner) {
+        return images.decode(as_bytes(std::get<RawBytes>(request->body).bytes), kFailure, owner);
       });
     }
     // Binary data sent over the message wire arrives as a list of numbers.
@@ -95,8 +102,9 @@ struct Images {
     auto bytes = list && list->is_array() ? bytes_of_list(invoke, "bytes", *list) : byte_array_argument(invoke, "bytes");
     if (!bytes) return invoke.responder.error(bytes.error());
     if (bytes->empty()) return invoke.responder.error(kFailure + ": the image data is empty");
-    on_pool(invoke, kFailure,
-            [bytes = std::move(bytes).value()](const Images& images) { return images.decode(bytes, kFailure); });
+    on_pool(invoke, kFailure, [bytes = std::move(bytes).value()](const Images& images, const ResourceOwner& owner) {
+      return images.decode(bytes, kFailure, owner);
+    });
   }
 
   void from_path(const Invoke& invoke) const {
@@ -104,10 +112,10 @@ struct Images {
     if (!path) return invoke.responder.error(path.error());
     const std::string quoted = "`" + *path + "`";
     on_pool(invoke, "failed to load image file " + quoted,
-            [path = *path, quoted](const Images& images) -> Result<ResourceId> {
+            [path = *path, quoted](const Images& images, const ResourceOwner& owner) -> Result<ResourceId> {
               auto bytes = read_image_file(path, kMaxEncodedImageBytes);
               if (!bytes) return Error{"failed to read image file " + quoted + ": " + bytes.error()};
-              return images.decode(as_bytes(*bytes), "failed to decode image file " + quoted);
+              return images.decode(as_bytes(*bytes), "failed to decode image file " + quoted, owner);
             });
   }
 
@@ -123,7 +131,7 @@ struct Images {
     auto image = lookup(invoke);
     if (!image) return invoke.responder.error(image.error());
     const auto& pixels = (*image)->image();
-    invoke.responder.ok({{"width", pixels.width}, {"height", pixels.height}});
+    invoke.responder.ok(nlohmann::ordered_json{{"width", pixels.width}, {"height", pixels.height}});
   }
 
   Result<std::shared_ptr<ImageResource>> lookup(const Invoke& invoke) const {
@@ -189,8 +197,8 @@ Result<std::string> read_image_file(const std::string& path, std::uint64_t max_b
   return bytes;
 }
 
-Result<ResourceId> add_image(ResourceTable& resources, shell::RgbaImage image) {
-  return resources.add(std::make_shared<ImageResource>(std::move(image)));
+Result<ResourceId> add_image(ResourceTable& resources, shell::RgbaImage image, ResourceOwner owner) {
+  return resources.add(std::make_shared<ImageResource>(std::move(image)), std::move(owner));
 }
 
 CommandHandler image_command_handler(ImageServices services) {

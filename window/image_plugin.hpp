@@ -41,6 +41,8 @@ Result<std::vector<std::uint8_t>> byte_array_argument(const Invoke& invoke, cons
 Result<std::string> read_image_file(const std::string& path, std::uint64_t max_bytes = kMaxEncodedImageBytes);
 
 // Adds the image to the table as a new resource; the reply is its id.
-Result<ResourceId> add_image(ResourceTable& resources, shell::RgbaImage image);
+// Adds an image for its owner (a page's document, or the program).
+Result<ResourceId> add_image(ResourceTable& resources, shell::RgbaImage image,
+                             ResourceOwner owner = ResourceOwner::program());
 
 }  // namespace halvo::window

@@ -205,7 +205,7 @@ class Menus : public std::enable_shared_from_this<Menus> {
     if (!node) return invoke.responder.error(node.error());
     json out = json::array();
     for (const auto& child : (*node)->children()) {
-      auto rid = handle(child);
+      auto rid = handle(child, page_owner(invoke));
       if (!rid) return invoke.responder.error(rid.error());
       out.push_back(item_reply(*rid, *child));
     }
@@ -387,26 +387,28 @@ class Menus : public std::enable_shared_from_this<Menus> {
 
   // A page's resource id for the node: the one it got last while it is
   // open, else a new one.
-  Result<ResourceId> handle(const std::shared_ptr<MenuNode>& node) const {
-    if (node->handle != 0) {
+  // The id belongs to the calling document: one another document holds is
+  // not handed out again.
+  Result<ResourceId> handle(const std::shared_ptr<MenuNode>& node, const ResourceOwner& owner) const {
+    if (node->handle != 0 && services_.resources->owned_by(node->handle, owner)) {
       if (auto held = services_.resources->get<MenuResource>(node->handle); held && held->node() == node) {
         return node->handle;
       }
     }
-    auto rid = services_.resources->add(std::make_shared<MenuResource>(node));
+    auto rid = services_.resources->add(std::make_shared<MenuResource>(node), owner);
     if (!rid) return Error{rid.error()};
     node->handle = *rid;
     return *rid;
   }
 
   void answer_new(const Invoke& invoke, const std::shared_ptr<MenuNode>& node) const {
-    auto rid = handle(node);
+    auto rid = handle(node, page_owner(invoke));
     if (!rid) return invoke.responder.error(rid.error());
     invoke.responder.ok(json::array({*rid, node->id()}));
   }
 
   void answer_item(const Invoke& invoke, const std::shared_ptr<MenuNode>& node) const {
-    auto rid = handle(node);
+    auto rid = handle(node, page_owner(invoke));
     if (!rid) return invoke.responder.error(rid.error());
     invoke.responder.ok(item_reply(*rid, *node));
   }

@@ -71,6 +71,12 @@ std::shared_ptr<Resource> ResourceTable::get_any(ResourceId id) const {
   return it == resources_.end() ? nullptr : it->second.resource;
 }
 
+bool ResourceTable::owned_by(ResourceId id, const ResourceOwner& owner) const {
+  std::lock_guard lock(mutex_);
+  auto it = resources_.find(id);
+  return it != resources_.end() && it->second.owner == owner;
+}
+
 bool ResourceTable::close(ResourceId id) {
   std::shared_ptr<Resource> closed;
   {

@@ -44,7 +44,14 @@ struct ResourceOwner {
 
   static ResourceOwner program() { return {}; }
   bool is_program() const { return webview_label.empty(); }
+  bool operator==(const ResourceOwner&) const = default;
 };
+
+// The calling document of a page's call.
+template <typename Call>
+ResourceOwner page_owner(const Call& invoke) {
+  return {invoke.request->webview_label, invoke.request->document};
+}
 
 // What the resources of one web view may add up to at a time.
 struct ResourceBudget {
@@ -103,6 +110,9 @@ class ResourceTable {
     if (!typed) return Error{"resource id " + std::to_string(id) + " is not " + std::string(T::kKindName)};
     return typed;
   }
+
+  // Whether the id is open and was made by this owner.
+  bool owned_by(ResourceId id, const ResourceOwner& owner) const;
 
   // Removes the resource; false when the id is unknown or already closed.
   bool close(ResourceId id);

@@ -66,7 +66,8 @@ class RecordingServer:
                     self.wfile.write(body)
                     return
                 if path in server.pages:
-                    body = server.pages[path].encode()
+                    page = server.pages[path]
+                    body = page if isinstance(page, bytes) else page.encode()
                 else:
                     name = "index.html" if path == "/" else path.lstrip("/")
                     file = FIXTURES / name
@@ -75,7 +76,8 @@ class RecordingServer:
                         return
                     body = file.read_bytes()
                 self.send_response(200)
-                kind = {".js": "text/javascript", ".mjs": "text/javascript", ".json": "application/json"}.get(
+                kind = {".js": "text/javascript", ".mjs": "text/javascript", ".json": "application/json",
+                        ".png": "image/png"}.get(
                     pathlib.PurePath(path).suffix, "text/html")
                 self.send_header("Content-Type", kind + "; charset=utf-8")
                 self.send_header("Content-Length", str(len(body)))

@@ -296,7 +296,7 @@ class ImageCommands : public ::testing::Test {
 
   // size and rgba of an image, checked against what it should hold.
   void expect_holds(ResourceId rid, std::uint32_t width, std::uint32_t height, const Pixels& rgba) {
-    EXPECT_EQ(call("size", json{{"rid", rid}}), InvokeResponse::ok({{"width", width}, {"height", height}}));
+    EXPECT_EQ(call("size", json{{"rid", rid}}), InvokeResponse::ok(nlohmann::ordered_json{{"width", width}, {"height", height}}));
     EXPECT_EQ(call("rgba", json{{"rid", rid}}), InvokeResponse::ok_raw(std::string(rgba.begin(), rgba.end())));
   }
 };
