@@ -1,18 +1,21 @@
 // Decodes images with the Windows Imaging Component: at their own size for
-// the image command set, scaled to a square for window icons. WIC reads
-// PNG, BMP, ICO, JPEG, GIF and TIFF, and whatever codecs the system adds.
-// ICO files go to our own reader first, which picks the largest entry
-// (WIC's decoder gives the first) and reads PNG entries through WIC.
+// the image command set, scaled to a square for window icons. Each format
+// the header names goes to WIC's decoder for that one container format,
+// never to the factory's guess from the data, so no other codec the
+// system has (TIFF, camera formats, whatever is installed) ever sees a
+// page's bytes. ICO files go to our own reader first, which picks the
+// largest entry (WIC's decoder gives the first) and reads PNG entries
+// through WIC.
 #include <windows.h>
 
 #include <objbase.h>
 #include <wincodec.h>
 
 #include <climits>
-#include <cstring>
 #include <new>
-#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "shell/com_ptr_win32.hpp"
 #include "shell/image_decode.hpp"
@@ -94,72 +97,23 @@ Result<ComPtr<IWICBitmapSource>> straight_rgba(IWICImagingFactory* factory, IWIC
   return Error{"the image has a pixel format that cannot be read"};
 }
 
-struct Size {
-  std::uint64_t width = 0, height = 0;
-};
-
-std::uint32_t big_endian(std::span<const unsigned char> data, std::size_t at, std::size_t bytes) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < bytes; ++i) value = (value << 8) | data[at + i];
-  return value;
+// WIC's container format for each accepted format.
+const GUID& container_format(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::Png: return GUID_ContainerFormatPng;
+    case ImageFormat::Jpeg: return GUID_ContainerFormatJpeg;
+    case ImageFormat::Gif: return GUID_ContainerFormatGif;
+    case ImageFormat::Bmp: return GUID_ContainerFormatBmp;
+    case ImageFormat::Ico: return GUID_ContainerFormatIco;
+  }
+  return GUID_ContainerFormatPng;
 }
 
-std::uint32_t little_endian(std::span<const unsigned char> data, std::size_t at, std::size_t bytes) {
-  std::uint32_t value = 0;
-  for (std::size_t i = bytes; i-- > 0;) value = (value << 8) | data[at + i];
-  return value;
-}
-
-// The size the file's header states, for the formats that state it up
-// front: some system decoders read the whole image as soon as they are
-// made, so the size limit is applied before any decoder sees the data.
-std::optional<Size> stated_size(std::span<const unsigned char> data) {
-  static constexpr unsigned char kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (data.size() >= 24 && std::memcmp(data.data(), kPng, sizeof(kPng)) == 0 &&
-      std::memcmp(data.data() + 12, "IHDR", 4) == 0) {
-    return Size{big_endian(data, 16, 4), big_endian(data, 20, 4)};
-  }
-  if (data.size() >= 10 && (std::memcmp(data.data(), "GIF87a", 6) == 0 || std::memcmp(data.data(), "GIF89a", 6) == 0)) {
-    return Size{little_endian(data, 6, 2), little_endian(data, 8, 2)};
-  }
-  if (data.size() >= 26 && data[0] == 'B' && data[1] == 'M') {
-    std::uint32_t header = little_endian(data, 14, 4);
-    if (header == 12) return Size{little_endian(data, 18, 2), little_endian(data, 20, 2)};
-    if (header >= 40) {
-      // The height is negative for rows stored top-down.
-      auto width = static_cast<std::int32_t>(little_endian(data, 18, 4));
-      auto height = static_cast<std::int32_t>(little_endian(data, 22, 4));
-      if (width <= 0 || height == 0 || height == INT32_MIN) return std::nullopt;
-      return Size{static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height < 0 ? -height : height)};
-    }
-    return std::nullopt;
-  }
-  if (data.size() >= 4 && data[0] == 0xFF && data[1] == 0xD8) {
-    // JPEG: the frame header (SOFn) follows other segments.
-    std::size_t at = 2;
-    while (at + 4 <= data.size() && data[at] == 0xFF) {
-      unsigned marker = data[at + 1];
-      if (marker == 0xFF) {
-        ++at;  // fill byte
-        continue;
-      }
-      std::size_t length = big_endian(data, at + 2, 2);
-      bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-      if (frame && length >= 7 && at + 9 <= data.size()) {
-        return Size{big_endian(data, at + 7, 2), big_endian(data, at + 5, 2)};
-      }
-      if (length < 2) return std::nullopt;
-      at += 2 + length;
-    }
-  }
-  return std::nullopt;
-}
-
-Result<RgbaImage> decode_with_wic(std::span<const unsigned char> encoded, std::uint64_t max_rgba_bytes) {
+// Decodes data of a format already told from its header, with the decoder
+// of that format alone.
+Result<RgbaImage> decode_with_wic(std::span<const unsigned char> encoded, ImageFormat format,
+                                  std::uint64_t max_rgba_bytes) {
   if (encoded.empty()) return Error{"the image data is empty"};
-  if (auto size = stated_size(encoded)) {
-    if (auto count = rgba_byte_count(size->width, size->height, max_rgba_bytes); !count) return Error{count.error()};
-  }
   if (encoded.size() > UINT_MAX) return Error{"the image is too large"};
   ComScope com;
   if (!com.usable()) return Error{"the system's image decoder is not available"};
@@ -172,17 +126,19 @@ Result<RgbaImage> decode_with_wic(std::span<const unsigned char> encoded, std::u
     return Error{kUndecodable};
   }
   ComPtr<IWICBitmapDecoder> decoder;
-  if (FAILED((*factory)->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand,
-                                                  decoder.put()))) {
-    return Error{kUndecodable};
+  if (FAILED((*factory)->CreateDecoder(container_format(format), nullptr, decoder.put())) || !decoder) {
+    return Error{"no decoder for " + std::string(image_format_name(format)) + " images is installed"};
   }
+  if (FAILED(decoder->Initialize(stream.get(), WICDecodeMetadataCacheOnDemand))) return Error{kUndecodable};
   // The first frame of an animation or a multi-image file.
   ComPtr<IWICBitmapFrameDecode> frame;
   if (FAILED(decoder->GetFrame(0, frame.put()))) return Error{kUndecodable};
   UINT width = 0, height = 0;
   if (FAILED(frame->GetSize(&width, &height))) return Error{kUndecodable};
-  // Refused before any pixel is decoded.
+  // The header was checked before; this guards against a decoder that
+  // reads it otherwise, before any pixel is decoded.
   if (auto count = rgba_byte_count(width, height, max_rgba_bytes); !count) return Error{count.error()};
+  if (width > kMaxImageSide || height > kMaxImageSide) return Error{"the image is too large"};
 
   bool swapped = false;
   auto converted = straight_rgba(factory->get(), frame.get(), swapped);
@@ -190,13 +146,29 @@ Result<RgbaImage> decode_with_wic(std::span<const unsigned char> encoded, std::u
   return copy_pixels(converted->get(), width, height, swapped, max_rgba_bytes);
 }
 
+// A PNG image of an ICO file: a whole PNG file of its own, checked as one.
+Result<RgbaImage> decode_ico_png(std::span<const unsigned char> encoded, std::uint64_t max_rgba_bytes) {
+  auto header = check_image_header(encoded, max_rgba_bytes);
+  if (!header) return Error{header.error()};
+  if (header->format != ImageFormat::Png) return Error{"the ICO file's PNG image is invalid"};
+  return decode_with_wic(encoded, ImageFormat::Png, max_rgba_bytes);
+}
+
 Result<RgbaImage> decode_any(std::span<const unsigned char> encoded, std::uint64_t max_rgba_bytes) {
-  if (!looks_like_ico(encoded)) return decode_with_wic(encoded, max_rgba_bytes);
-  // Entries our reader does not take (8 bits and fewer) are WIC's, and so
-  // is a file of another format that merely starts like an ICO.
-  auto ours = decode_ico(encoded, max_rgba_bytes, decode_with_wic);
+  auto header = check_image_header(encoded, max_rgba_bytes);
+  if (!header) return Error{header.error()};
+  if (header->format == ImageFormat::Gif && header->decoded_bytes < encoded.size()) {
+    // The first frame and the trailer: the decoder never reads the others.
+    std::vector<unsigned char> first(encoded.begin(), encoded.begin() + static_cast<std::ptrdiff_t>(header->decoded_bytes));
+    first.push_back(0x3B);
+    return decode_with_wic(first, ImageFormat::Gif, max_rgba_bytes);
+  }
+  if (header->format != ImageFormat::Ico) return decode_with_wic(encoded, header->format, max_rgba_bytes);
+  // BMP images our reader does not take (8 bits and fewer) are WIC's ICO
+  // decoder's.
+  auto ours = decode_ico(encoded, max_rgba_bytes, decode_ico_png);
   if (ours) return ours;
-  auto theirs = decode_with_wic(encoded, max_rgba_bytes);
+  auto theirs = decode_with_wic(encoded, ImageFormat::Ico, max_rgba_bytes);
   return theirs ? std::move(theirs) : std::move(ours);
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -294,6 +295,74 @@ TEST(IconDecode, ScalesIconsToTheSide) {
   ASSERT_TRUE(from_ico.ok()) << from_ico.error();
   EXPECT_EQ(from_ico->rgba, kRgba2x2);
   EXPECT_FALSE(decode_icon_image(make_png(2, 2, kRgba2x2, 4), 0).ok());
+}
+
+// A 1 x 1 greyscale TIFF, which WIC's own TIFF decoder reads: little-endian,
+// one IFD of short and long entries, then the one pixel.
+Bytes make_tiff() {
+  Bytes tiff = {'I', 'I', 42, 0};
+  put32le(tiff, 8);
+  const std::array<std::array<std::uint32_t, 3>, 9> entries = {{
+      {256, 3, 1}, {257, 3, 1}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1}, {273, 4, 122}, {277, 3, 1}, {278, 3, 1},
+      {279, 4, 1},
+  }};
+  put16le(tiff, static_cast<std::uint16_t>(entries.size()));
+  for (const auto& [tag, type, value] : entries) {
+    put16le(tiff, static_cast<std::uint16_t>(tag));
+    put16le(tiff, static_cast<std::uint16_t>(type));
+    put32le(tiff, 1);
+    if (type == 3) {
+      put16le(tiff, static_cast<std::uint16_t>(value));
+      put16le(tiff, 0);
+    } else {
+      put32le(tiff, value);
+    }
+  }
+  put32le(tiff, 0);  // no next IFD
+  tiff.push_back(200);
+  return tiff;
+}
+
+Bytes text_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// Only PNG, JPEG, GIF, BMP and ICO reach a decoder: every other format is
+// refused by its first bytes, with the same words on every call, before
+// any WIC codec (the system's own or one an application installed) sees it.
+TEST(IconDecode, RefusesEveryOtherFormatBeforeAnyDecoderSeesIt) {
+  const std::string accepted_only(kUnsupportedImageFormat);
+  const struct {
+    const char* what;
+    Bytes data;
+  } cases[] = {
+      {"TIFF", make_tiff()},
+      {"SVG", text_bytes("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2048\" height=\"2048\"><filter id=\"f\">"
+                         "<feMorphology radius=\"60\"/></filter><rect width=\"2048\" height=\"2048\" filter=\"url(#f)\"/>"
+                         "</svg>")},
+      {"XPM", text_bytes("/* XPM */\nstatic char *x[] = {\"1 1 1 1\", \"a c #FF0000\", \"a\"};\n")},
+      {"TGA", Bytes{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 32, 8, 0, 0, 255, 255}},
+      {"PNM", Bytes{'P', '6', '\n', '1', ' ', '1', '\n', '2', '5', '5', '\n', 255, 0, 0}},
+      {"ICNS", Bytes{'i', 'c', 'n', 's', 0, 0, 0, 8}},
+      {"DDS", Bytes{'D', 'D', 'S', ' ', 124, 0, 0, 0}},
+      {"WebP", text_bytes(std::string_view("RIFF\x1a\0\0\0WEBPVP8L", 16))},
+      {"JPEG XR", Bytes{'I', 'I', 0xBC, 1, 8, 0, 0, 0}},
+  };
+  // WIC itself would read the TIFF: the refusal is ours.
+  for (const auto& c : cases) {
+    auto image = decode_image(c.data);
+    ASSERT_FALSE(image.ok()) << c.what;
+    EXPECT_EQ(image.error(), accepted_only) << c.what;
+    auto icon = decode_icon_image(c.data, 16);
+    ASSERT_FALSE(icon.ok()) << c.what;
+    EXPECT_EQ(icon.error(), accepted_only) << c.what;
+  }
+}
+
+// A side over 16384 pixels is refused from the header even where the RGBA
+// would fit.
+TEST(IconDecode, RefusesSidesOverTheLimit) {
+  auto strip = decode_image(make_gif(false, 20000, 1));
+  ASSERT_FALSE(strip.ok());
+  EXPECT_EQ(strip.error(), "an image of 20000x1 pixels is too large: its sides may be at most 16384 pixels");
 }
 
 // The calls bring COM up on a thread without it and take it down again;
