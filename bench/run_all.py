@@ -7,6 +7,7 @@ engine's floor interleaved in the same run, as each script does):
   wire_roundtrip.py --call inner_size innerSize() beside greet on each wire
   events_bench.py                     emit, fan-out to 1000 listeners, channel
   startup_memory.py                   start-up, resident memory, page scripts
+  reload_memory.py                    memory over reloads that each keep a large image
   bench-call, bench-access, bench-scope (Google Benchmark) the native parts
 
 and reads each one's machine-readable output (--json FILE, or
@@ -54,6 +55,7 @@ QUICK = {
     "events": ["--emits", "20", "--batch", "10", "--warmup", "5", "--fan-reps", "4", "--fan-batch", "2",
                "--channel-count", "16", "--channel-reps", "1", "--rounds", "1", "--settle-ms", "300"],
     "startup": ["--rounds", "1", "--warmup", "0", "--documents", "3"],
+    "reload": ["--loads", "2", "--mark-pause-ms", "200"],
     "google": ["--benchmark_min_time=0.01"],
 }
 
@@ -172,6 +174,13 @@ def startup_rows(data):
             floor=None, target=t["scripts_share"] * 100, compared="value"),
     ]
     return rows
+
+
+def reload_rows(data):
+    f = data["ui_kib"]
+    return [row("reload_memory", f"UI process memory growth over {data['loads']} loads that each keep a 256 MiB image",
+                f["program_growth"] * 100, "%", program_name="halvo-connect-bench", floor=f["floor_growth"] * 100,
+                ratio=f["ratio"], target=1.05)]
 
 
 def google_rows(program_name, data):
@@ -416,6 +425,8 @@ def main():
                      "--ca-dir", ca, "--port", str(args.e2e_port), *quick("startup")], startup_rows,
          [("startup", "start-up time"), ("rss", "resident memory"), ("page_scripts_ms", "page scripts per document"),
           ("page_scripts_share", "page scripts per document (share of load)")], "halvo-connect-e2e"),
+        ("reload", [python, BENCH / "reload_memory.py", *pair, *quick("reload")], reload_rows,
+         [("reload_memory", "memory growth over loads that each keep a large image")], "halvo-connect-bench"),
     ]
     for google in ("bench-call", "bench-access", "bench-scope"):
         steps.append((google, [build / "bench" / google, "--benchmark_format=json", *quick("google")],
