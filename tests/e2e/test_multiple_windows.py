@@ -112,7 +112,10 @@ class MultipleWindowsTest(unittest.TestCase):
         created = [r["windowCreated"] for r in self.report("windowCreated")]
         self.assertIn({"label": "second"}, created)
         self.assertIn({"label": "bare"}, created)
-        self.assertIn({"webviewCreated": {"label": "second"}}, self.server.reports)
+        # The page reports each event with a request of its own, which may
+        # arrive after the windows show.
+        self.assertTrue(self.server.wait_for(lambda s: {"webviewCreated": {"label": "second"}} in s.reports, 15),
+                        self.server.reports)
         self.assertNotIn({"webviewCreated": {"label": "bare"}}, self.server.reports)
 
         # The new window's page has the bridge and knows its labels, but not
