@@ -25,13 +25,12 @@ the exit status is 0 whatever the figures, 1 if a run failed.
 """
 import argparse
 import json
-import struct
 import sys
-import zlib
 
 import wire_common
 from wire_common import RecordingServer, RunFailed
 from wire_soak import memory
+from png_fixture import zero_png  # noqa: E402  (tests/e2e, on the path through wire_common)
 
 GROWTH_TARGET = 0.05
 SIDE = (8192, 8191)
@@ -76,17 +75,6 @@ addEventListener("load", async () => {
 });
 </script></body></html>
 """
-
-
-def zero_png(width, height):
-    """An all-black greyscale PNG, compressed row by row."""
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    compressor = zlib.compressobj(9)
-    row = b"\0" * (width + 1)
-    body = b"".join(compressor.compress(row) for _ in range(height)) + compressor.flush()
-    header = struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", body) + chunk(b"IEND", b"")
 
 
 def page(kind, args):

@@ -3,30 +3,18 @@ budget is refused the next image with a clear error, and after a reload
 every resource of the old document is gone and the budget is free again.
 In the real program, on both wires."""
 import pathlib
-import struct
 import sys
 import unittest
-import zlib
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
 from harness import Program, VirtualDisplay, close_and_finish, remove, temporary_home  # noqa: E402
 from https_server import FIXTURES, RecordingServer  # noqa: E402
+from png_fixture import zero_png  # noqa: E402
 from test_startup import BINARY, CA_DIR, PORT  # noqa: E402
 
 # Just under the largest image one call may decode (256 MiB of RGBA), in a
 # few hundred kilobytes: two of them fill a page's budget.
 ZERO_SIDE = (8192, 8191)
-
-
-def zero_png(width, height):
-    """An all-black greyscale PNG, compressed row by row."""
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    compressor = zlib.compressobj(9)
-    row = b"\0" * (width + 1)
-    body = b"".join(compressor.compress(row) for _ in range(height)) + compressor.flush()
-    header = struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", body) + chunk(b"IEND", b"")
 
 
 class PageHoldingsTest(unittest.TestCase):
