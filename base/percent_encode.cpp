@@ -1,5 +1,7 @@
 #include "base/percent_encode.hpp"
 
+#include <algorithm>
+
 namespace halvo {
 namespace {
 
@@ -57,12 +59,19 @@ std::string percent_encode(std::string_view text, EncodeSet set) {
 std::string percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // The text up to the next "%" goes over in one piece.
+    std::size_t percent = std::min(text.find('%', i), text.size());
+    out.append(text.substr(i, percent - i));
+    i = percent;
+    if (i == text.size()) break;
+    if (i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
       out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
+      i += 3;
     } else {
-      out.push_back(text[i]);
+      out.push_back('%');
+      ++i;
     }
   }
   return out;

@@ -1,5 +1,8 @@
 #include "base/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace halvo {
 
 std::string utf8_lossy(std::string_view bytes) {
@@ -9,14 +12,21 @@ std::string utf8_lossy(std::string_view bytes) {
   std::size_t i = 0;
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
   while (i < bytes.size()) {
+    // A run of ASCII goes over in one piece; it is found eight bytes at a
+    // time while no byte of the eight has its top bit set.
+    std::size_t ascii_end = i;
+    for (std::uint64_t word = 0; ascii_end + 8 <= bytes.size(); ascii_end += 8) {
+      std::memcpy(&word, bytes.data() + ascii_end, 8);
+      if (word & 0x8080808080808080u) break;
+    }
+    while (ascii_end < bytes.size() && byte(ascii_end) < 0x80) ++ascii_end;
+    out.append(bytes.substr(i, ascii_end - i));
+    i = ascii_end;
+    if (i == bytes.size()) break;
     unsigned char c = byte(i);
     std::size_t length = 0;
     unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
+    if (c >= 0xC2 && c <= 0xDF) {
       length = 2;
     } else if (c >= 0xE0 && c <= 0xEF) {
       length = 3;

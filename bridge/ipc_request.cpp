@@ -34,7 +34,9 @@ std::string_view raw_path(std::string_view uri) {
   auto slash = uri.find('/', start + 3);
   if (slash == std::string_view::npos) return {};
   std::string_view path = uri.substr(slash);
-  return path.substr(0, path.find_first_of("?#"));
+  // Two scans for one byte each: find_first_of looks up the set anew at
+  // every position, which long paths pay for.
+  return path.substr(0, std::min(path.find('?'), path.find('#')));
 }
 
 // A header that must be present, visible ASCII, and (optionally) parse.

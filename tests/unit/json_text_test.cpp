@@ -52,6 +52,37 @@ TEST(ReadJson, ErrorsCarryTheReadersMessageAsValidText) {
   }
 }
 
+TEST(ReadJson, ReadsWhatTheLibraryReadsAndWordsItsErrorsTheSame) {
+  // Every kind of value and nesting, repeated member names (the last one
+  // counts), numbers of each kind, escapes, and text around the value.
+  const std::string readable[] = {
+      "null", " true ", "false", "0", "-12", "18446744073709551615", "-9223372036854775809", "1.5e300",
+      "\"a\\u00e9\\ud83d\\ude00\\n\"", "[]", "{}", "[1,[2,[3,{}]],{\"a\":[]}]",
+      "{\"a\":1,\"b\":{\"c\":[true,null]},\"a\":2}", "{\"\":{\"\":[{\"x\":\"y\"}]}}", nested(kMaxJsonDepth)};
+  for (const auto& text : readable) {
+    auto read = read_json(text);
+    ASSERT_TRUE(read) << text << ": " << read.error();
+    EXPECT_EQ(read.value(), json::parse(text)) << text;
+    EXPECT_EQ(read.value().dump(), json::parse(text).dump()) << text;
+  }
+  // Syntax errors, and a number too large for a double.
+  const std::string unreadable[] = {"", " ", "{", "[1,]", "[1 2]", "{\"a\" 1}", "{\"a\":}", "tru", "01", "1.", "-",
+                                    "\"\\x\"", "\"\\ud800\"", "[] []", std::string("[1,\0]", 5), "\"\xFF\"",
+                                    "1e400"};
+  for (const auto& text : unreadable) {
+    std::string expected;
+    try {
+      [[maybe_unused]] json value = json::parse(text);
+    } catch (const json::exception& e) {
+      expected = std::string(e.what()).substr(std::string(e.what()).find("] ") + 2);
+    }
+    ASSERT_FALSE(expected.empty()) << "the library read " << text;
+    auto read = read_json(text);
+    ASSERT_FALSE(read) << text;
+    EXPECT_EQ(read.error(), utf8_lossy(expected)) << text;
+  }
+}
+
 TEST(WriteJson, TextThatIsNotUtf8IsReplacedNotThrown) {
   EXPECT_EQ(json_quote("caf\xC3"), "\"caf\xEF\xBF\xBD\"");
   EXPECT_EQ(json_quote("\xFF" "a\"b</script>"), "\"\xEF\xBF\xBD" "a\\\"b</script>\"");
