@@ -4,6 +4,11 @@
 // error, answer later, never answer). Every answer must be well formed and
 // come at most once; a call with a wrong key must get no answer at all.
 //
+// The transport and its handler are made once per process, as the program
+// makes them once per web view; each input starts with no call held or
+// dispatched. The handler's cache of the last Origin it read is all that
+// lasts, and it only spares reading the same text again.
+//
 // The input is a sequence of requests separated by 0x1E bytes. Each one is
 //   flags, document, method \0 path \0 headers \0 body
 // where headers are lines "name:value" separated by '\n'. Flag bits:
@@ -16,6 +21,7 @@
 // The document is the low 7 bits of its byte; the top bit makes every
 // non-empty header value of the input and the path absurdly long (each
 // repeated to 64 KiB or more).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -30,7 +36,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz/fuzz_check.hpp"
-#include "base/utf8.hpp"
+#include "fuzz/valid_utf8.hpp"
 #include "bridge/ipc_request.hpp"
 #include "bridge/transport.hpp"
 #include "tests/support/fake_webview.hpp"
@@ -98,7 +104,7 @@ void check_answer(const Call& call, const SchemeResponse& answer) {
     case 500:
       CHECK(type && *type == "text/plain");
       CHECK(!shell_response);
-      CHECK(!answer.body.empty() && halvo::utf8_lossy(answer.body) == answer.body);
+      CHECK(!answer.body.empty() && valid_utf8(answer.body));
       return;
     default:
       std::abort();
@@ -139,11 +145,15 @@ Headers parse_headers(std::string_view block) {
   return headers;
 }
 
+// The text repeated until it is 64 KiB or longer. Made by doubling: one
+// append per copy of a one-byte text would cost more than the request.
 std::string inflated(std::string_view text) {
   std::string out;
   if (text.empty()) return out;
-  out.reserve(text.size() + (std::size_t{64} << 10));
-  while (out.size() < (std::size_t{64} << 10)) out.append(text);
+  const std::size_t size = ((std::size_t{64} << 10) + text.size() - 1) / text.size() * text.size();
+  out.reserve(size);
+  out.append(text);
+  while (out.size() < size) out.append(out, 0, std::min(out.size(), size - out.size()));
   return out;
 }
 
@@ -154,54 +164,79 @@ std::string_view field(std::string_view& rest) {
   return value;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string_view input(reinterpret_cast<const char*>(data), size);
-
-  auto view = std::make_shared<halvo::testing_support::FakeWebView>();
-  auto slot = std::make_shared<std::weak_ptr<halvo::shell::WebView>>(view);
+// What the dispatch does with the running input's calls.
+struct Dispatch {
   std::deque<Held> held;
   Action action = Action::Echo;
   int dispatched = 0;
   SharedRequest last_dispatched;
   Call* current = nullptr;
-  auto transport = std::make_shared<const bridge::Transport>(bridge::Transport{
-      .invoke_key = kKey,
-      .dispatch =
-          [&](SharedRequest request, Responder responder) {
-            ++dispatched;
-            last_dispatched = request;
-            switch (action) {
-              case Action::Echo:
-                return responder.respond(echo(*request));
-              case Action::ErrorText:
-                return responder.error("no command " + request->cmd);
-              case Action::ErrorValue:
-                return responder.respond({InvokeResponse::Kind::Error,
-                                          halvo::write_json({{"cmd", request->cmd}, {"code", 3}})});
-              case Action::Hold:
-                return held.push_back({request, responder, current});
-              case Action::Drop:
-                return;
-              case Action::Twice:
-                responder.respond(echo(*request));
-                return responder.error("a second answer");
-              case Action::AnswerHeld:
-                if (!held.empty()) {
-                  auto first = std::move(held.front());
-                  held.pop_front();
-                  CHECK(first.call->answers == 0);
-                  first.responder.respond(echo(*first.request));
-                  CHECK(first.call->answers == 1 && first.call->answer.status == 200);
-                }
-                return responder.respond(echo(*request));
-              case Action::RawText:
-                return responder.respond(InvokeResponse::ok_raw(request->cmd));
-            }
+
+  void operator()(SharedRequest request, Responder responder) {
+    ++dispatched;
+    last_dispatched = request;
+    switch (action) {
+      case Action::Echo:
+        return responder.respond(echo(*request));
+      case Action::ErrorText:
+        return responder.error("no command " + request->cmd);
+      case Action::ErrorValue:
+        return responder.respond({InvokeResponse::Kind::Error,
+                                  halvo::write_json({{"cmd", request->cmd}, {"code", 3}})});
+      case Action::Hold:
+        return held.push_back({request, responder, current});
+      case Action::Drop:
+        return;
+      case Action::Twice:
+        responder.respond(echo(*request));
+        return responder.error("a second answer");
+      case Action::AnswerHeld:
+        if (!held.empty()) {
+          auto first = std::move(held.front());
+          held.pop_front();
+          CHECK(first.call->answers == 0);
+          first.responder.respond(echo(*first.request));
+          CHECK(first.call->answers == 1 && first.call->answer.status == 200);
+        }
+        return responder.respond(echo(*request));
+      case Action::RawText:
+        return responder.respond(InvokeResponse::ok_raw(request->cmd));
+    }
+  }
+};
+
+// The web view, the transport and its handler, made once; the dispatch
+// works on the running input's Dispatch.
+struct Fixture {
+  Dispatch* input = nullptr;
+  std::shared_ptr<halvo::testing_support::FakeWebView> view =
+      std::make_shared<halvo::testing_support::FakeWebView>();
+  halvo::bridge::WebViewSlot slot = std::make_shared<std::weak_ptr<halvo::shell::WebView>>(view);
+  halvo::shell::SchemeHandler handler = bridge::ipc_scheme_handler(
+      std::make_shared<const bridge::Transport>(bridge::Transport{
+          .invoke_key = kKey,
+          .dispatch = [this](SharedRequest request, Responder responder) {
+            (*input)(std::move(request), std::move(responder));
           },
-      .channel_queue = std::make_shared<bridge::ChannelDataQueue>()});
-  auto handler = bridge::ipc_scheme_handler(transport, slot, "main");
+          .channel_queue = std::make_shared<bridge::ChannelDataQueue>()}),
+      slot, "main");
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  static Fixture fixture;
+  auto& view = fixture.view;
+  auto& slot = fixture.slot;
+  auto& handler = fixture.handler;
+  Dispatch dispatch;
+  fixture.input = &dispatch;
+  std::deque<Held>& held = dispatch.held;
+  Action& action = dispatch.action;
+  int& dispatched = dispatch.dispatched;
+  SharedRequest& last_dispatched = dispatch.last_dispatched;
+  Call*& current = dispatch.current;
 
   // Stable addresses: held responders refer to their call until the end.
   std::deque<Call> calls;
@@ -327,5 +362,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   held.clear();
   for (Call* call : unanswered) CHECK(call->answers == 0);
+  fixture.input = nullptr;
   return 0;
 }

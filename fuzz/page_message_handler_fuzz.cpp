@@ -16,6 +16,12 @@
 //   d N       the held call N%count is let go unanswered
 //   g         the web view goes away, for good
 // A step starting with any other byte is posted whole, as with m.
+//
+// The transport, its handler and the channel queue are made once per
+// process, as the program makes them once per web view; each input starts
+// from a fresh web view and an emptied queue, so a crash file replays the
+// same way alone. The handler's cache of the last page URL it read is all
+// that lasts, and it only spares reading the same text again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -30,8 +36,9 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz/fuzz_check.hpp"
+#include "fuzz/valid_utf8.hpp"
 #include "base/json_text.hpp"
-#include "base/utf8.hpp"
+#include "base/url.hpp"
 #include "bridge/invoke_message.hpp"
 #include "bridge/transport.hpp"
 #include "tests/support/fake_webview.hpp"
@@ -62,8 +69,8 @@ class RecordingView final : public halvo::shell::WebView {
   DocumentId document() const override { return fake.document(); }
   void evaluate_script(std::string) override { std::abort(); }  // replies always name a document
   void evaluate_script_in_document(DocumentId document, std::string script) override {
+    if (document == fake.document()) current.push_back(asked.size());
     asked.emplace_back(document, script);
-    if (document == fake.document()) current.push_back(script);
     fake.evaluate_script_in_document(document, std::move(script));
   }
   halvo::shell::PhysicalPosition position() const override { return fake.position(); }
@@ -73,7 +80,7 @@ class RecordingView final : public halvo::shell::WebView {
 
   halvo::testing_support::FakeWebView fake;
   std::vector<std::pair<DocumentId, std::string>> asked;
-  std::vector<std::string> current;  // those asked for the document showing then
+  std::vector<std::size_t> current;  // those asked for the document showing then, by index
 };
 
 // "<digits>" at the front of `text`, moved past.
@@ -86,13 +93,16 @@ std::optional<std::uint64_t> take_number(std::string_view& text) {
   return value;
 }
 
-// The JSON value of the expression a reply script passes to runCallback.
-json expression_value(std::string_view expression) {
+// The JSON text of the expression a reply script passes to runCallback:
+// the expression itself, or the text quoted in JSON.parse('...') or
+// wrapped in new Uint8Array(...).buffer.
+std::string expression_json(std::string_view expression) {
   constexpr std::string_view kParse = "JSON.parse('", kBytes = "new Uint8Array(";
   if (expression.starts_with(kParse)) {
     CHECK(expression.ends_with("')"));
     std::string_view quoted = expression.substr(kParse.size(), expression.size() - kParse.size() - 2);
     std::string text;
+    text.reserve(quoted.size());
     for (std::size_t i = 0; i < quoted.size(); ++i) {
       char c = quoted[i];
       CHECK(c != '\'' && c != '\n' && c != '\r');
@@ -103,21 +113,48 @@ json expression_value(std::string_view expression) {
       }
       text.push_back(c);
     }
-    CHECK(json::accept(text));
-    return json::parse(text);
+    return text;
   }
   if (expression.starts_with(kBytes)) {
     CHECK(expression.ends_with(").buffer"));
-    return expression_value(expression.substr(kBytes.size(), expression.size() - kBytes.size() - 8));
+    return expression_json(expression.substr(kBytes.size(), expression.size() - kBytes.size() - 8));
   }
-  CHECK(json::accept(expression));
-  return json::parse(expression);
+  return std::string(expression);
+}
+
+// Whether two JSON texts are valid and have the same value. Equal texts
+// need only be valid; others are read and their values compared.
+bool same_json_value(std::string_view written, std::string_view replied) {
+  if (written == replied) return json::accept(written);
+  json value = json::parse(written, nullptr, /*allow_exceptions=*/false);
+  json expected = json::parse(replied, nullptr, /*allow_exceptions=*/false);
+  return !value.is_discarded() && !expected.is_discarded() && value == expected;
 }
 
 json bytes_value(std::string_view bytes) {
   json array = json::array();
   for (unsigned char c : bytes) array.push_back(c);
   return array;
+}
+
+// Whether the JSON text is an array of numbers, one for each byte, with
+// those values. The bytes written as "[1,2,3]" are matched without reading
+// a tree; any other spelling is read and compared.
+bool is_bytes_array(std::string_view written, std::string_view bytes) {
+  std::string_view rest = written;
+  bool plain = rest.starts_with('[');
+  rest.remove_prefix(plain ? 1 : 0);
+  for (std::size_t i = 0; plain && i < bytes.size(); ++i) {
+    if (i > 0) {
+      plain = rest.starts_with(',');
+      rest.remove_prefix(plain ? 1 : 0);
+    }
+    auto value = take_number(rest);
+    plain = plain && value && *value == static_cast<unsigned char>(bytes[i]);
+  }
+  if (plain && rest == "]") return true;
+  json value = json::parse(written, nullptr, /*allow_exceptions=*/false);
+  return !value.is_discarded() && value == bytes_value(bytes);
 }
 
 struct Call {
@@ -134,7 +171,6 @@ void check_reply(RecordingView& view, std::size_t from, const Call& call, const 
   CHECK(view.asked.size() <= from + 1);
   bool error = reply.kind == InvokeResponse::Kind::Error;
   bool raw = reply.kind == InvokeResponse::Kind::OkRaw;
-  json expected = raw ? bytes_value(reply.data) : json::parse(reply.data);
   bool queued = call.may_use_channel && !error &&
                 (raw ? reply.data.size() > bridge::kMaxInlineRaw
                      : reply.data.size() > bridge::kMaxInlineJson &&
@@ -145,7 +181,7 @@ void check_reply(RecordingView& view, std::size_t from, const Call& call, const 
   }
   const auto& [document, script] = view.asked[from];
   CHECK(document == call.document);
-  CHECK(halvo::utf8_lossy(script) == script);
+  CHECK(valid_utf8(script));
   std::string_view rest = script;
   if (queued) {
     const std::string open = "window.__SHELL_INTERNALS__.invoke('" + std::string(halvo::kChannelFetchCommand) +
@@ -172,23 +208,24 @@ void check_reply(RecordingView& view, std::size_t from, const Call& call, const 
   CHECK(rest.starts_with(answer ? "," : ", "));
   rest.remove_prefix(answer ? 1 : 2);
   rest.remove_suffix(answer ? 2 : 1);
-  if (answer) CHECK(json::accept(rest));
   // Raw bytes passed inline to a page that may use the channel come as an
   // ArrayBuffer; to one that may not, as an array of numbers.
   if (raw && call.may_use_channel) CHECK(rest.starts_with("new Uint8Array("));
-  CHECK(expression_value(rest) == expected);
+  // The one-argument form carries plain JSON; the value check reads it.
+  std::string value = answer ? std::string(rest) : expression_json(rest);
+  CHECK(raw ? is_bytes_array(value, reply.data) : same_json_value(value, reply.data));
 }
 
 // The text of a console.error(<JSON string>) script.
 void check_console_error(const std::string& script) {
   constexpr std::string_view open = "console.error(";
-  CHECK(halvo::utf8_lossy(script) == script);
+  CHECK(valid_utf8(script));
   CHECK(script.starts_with(open) && script.ends_with(")"));
   std::string_view argument(script);
   argument = argument.substr(open.size(), argument.size() - open.size() - 1);
-  CHECK(json::accept(argument));
-  json text = json::parse(argument);
-  CHECK(text.is_string() && !text.get<std::string>().empty());
+  json text = json::parse(argument, nullptr, /*allow_exceptions=*/false);
+  CHECK(!text.is_discarded());
+  CHECK(text.is_string() && !text.get_ref<const std::string&>().empty());
 }
 
 struct Held {
@@ -197,10 +234,45 @@ struct Held {
   Call call;
 };
 
+// What one input's dispatch sees and keeps.
+struct Dispatch {
+  bool hold = false;
+  std::vector<Held> held;
+  std::vector<SharedRequest> dispatched;
+};
+
+// The transport and its handler, made once: its dispatch works on the
+// running input's Dispatch, and the web view it serves is put in `slot`
+// by each input.
+struct Fixture {
+  Dispatch* input = nullptr;
+  halvo::bridge::WebViewSlot slot = std::make_shared<std::weak_ptr<halvo::shell::WebView>>();
+  std::shared_ptr<bridge::ChannelDataQueue> queue = std::make_shared<bridge::ChannelDataQueue>();
+  halvo::shell::MessageHandler handler = bridge::page_message_handler(
+      std::make_shared<const bridge::Transport>(bridge::Transport{
+          .invoke_key = kKey,
+          .dispatch =
+              [this](SharedRequest request, Responder responder) {
+                input->dispatched.push_back(request);
+                if (input->hold) return input->held.push_back({request, responder, {}});
+                // Answered at once: the payload back, or an error for "fail".
+                if (request->cmd == "fail") {
+                  return responder.error("failed: " + halvo::write_json(std::get<json>(request->body)));
+                }
+                responder.ok(std::get<json>(request->body));
+              },
+          .channel_queue = queue}),
+      slot, "main");
+};
+
+constexpr std::string_view kFirstPageUrl = "https://app.halvo.test/index.html";
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
+  static Fixture fixture;
+  static const bool first_url_ok = static_cast<bool>(halvo::Url::parse(kFirstPageUrl));
 
   // The handlers see the web view through `alive`, which shares its owner
   // with `life`: dropping both is the web view going away, while the
@@ -208,24 +280,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto view = std::make_unique<RecordingView>();
   auto life = std::make_shared<int>(0);
   std::shared_ptr<halvo::shell::WebView> alive(life, view.get());
-  auto slot = std::make_shared<std::weak_ptr<halvo::shell::WebView>>(alive);
-  auto queue = std::make_shared<bridge::ChannelDataQueue>();
-  bool hold = false;
-  std::vector<Held> held;
-  std::vector<SharedRequest> dispatched;
-  auto transport = std::make_shared<const bridge::Transport>(bridge::Transport{
-      .invoke_key = kKey,
-      .dispatch =
-          [&](SharedRequest request, Responder responder) {
-            dispatched.push_back(request);
-            if (hold) return held.push_back({request, responder, {}});
-            // Answered at once: the payload back, or an error for "fail".
-            if (request->cmd == "fail") return responder.error("failed: " + halvo::write_json(std::get<json>(request->body)));
-            responder.ok(std::get<json>(request->body));
-          },
-      .channel_queue = queue});
-  auto handler = bridge::page_message_handler(transport, slot, "main");
-  std::string page_url = "https://app.halvo.test/index.html";
+  *fixture.slot = alive;
+  Dispatch dispatch;
+  fixture.input = &dispatch;
+  bool& hold = dispatch.hold;
+  std::vector<Held>& held = dispatch.held;
+  std::vector<SharedRequest>& dispatched = dispatch.dispatched;
+  auto& handler = fixture.handler;
+  // Nothing an earlier input queued is left; ids start from 0 again.
+  auto& queue = fixture.queue;
+  queue->drop("main");
+  std::string page_url(kFirstPageUrl);
+  bool url_ok = first_url_ok;  // read again only when a step changes it
   // The window layer tells the queue of every document that commits.
   queue->document_committed("main", view->document());
   bool gone = false;
@@ -244,6 +310,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         continue;
       case 'u':
         page_url = std::string(argument);
+        url_ok = static_cast<bool>(halvo::Url::parse(page_url));
         continue;
       case 'h':
       case 'i':
@@ -301,9 +368,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     DocumentId document = view->document();
     if (op == 's') document = document > 1 ? document - 1 : 0;
-    // What the handler must do, in the order it checks.
-    auto parsed = bridge::parse_invoke_message(argument);
-    bool url_ok = static_cast<bool>(halvo::Url::parse(page_url));
     std::size_t asked_before = view->asked.size(), dispatched_before = dispatched.size(), held_before = held.size();
     handler({.webview_label = "main", .document = document, .origin_url = page_url, .body = std::string(argument)});
 
@@ -311,6 +375,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       CHECK(view->asked.size() == asked_before && dispatched.size() == dispatched_before);
       continue;
     }
+    // What the handler must have done, in the order it checks.
+    auto parsed = bridge::parse_invoke_message(argument);
     if (!parsed || !url_ok) {
       CHECK(dispatched.size() == dispatched_before && view->asked.size() == asked_before + 1);
       CHECK(view->asked.back().first == document);
@@ -349,6 +415,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The page saw exactly the scripts asked for the document showing at the
   // time; those for replaced documents were dropped.
-  CHECK(view->fake.scripts == view->current);
+  CHECK(view->fake.scripts.size() == view->current.size());
+  for (std::size_t i = 0; i < view->current.size(); ++i) {
+    CHECK(view->fake.scripts[i] == view->asked[view->current[i]].second);
+  }
+  // Calls still held are let go with the input, before its web view.
+  held.clear();
+  fixture.input = nullptr;
   return 0;
 }
