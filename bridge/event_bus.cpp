@@ -18,11 +18,8 @@ std::uint32_t EventBus::listen(const std::string& webview_label, shell::Document
     std::lock_guard lock(mutex_);
     auto& webview = pages_[webview_label];
     if (document < webview.document) return id;
-    if (document > webview.document) {
-      // The first word of a document whose commit was not announced.
-      webview.names.clear();
-      webview.document = document;
-    }
+    // The first word of a document whose commit was not announced yet.
+    enter_document(webview, document);
     auto& subscribed = webview.names[name];
     subscribed.list.push_back({id, target});
     subscribed.all_ids.clear();
@@ -33,8 +30,12 @@ std::uint32_t EventBus::listen(const std::string& webview_label, shell::Document
 
 void EventBus::document_committed(const std::string& webview_label, shell::DocumentId document) {
   std::lock_guard lock(mutex_);
-  auto& webview = pages_[webview_label];
-  // A document already heard from (its listen came first) keeps its own.
+  enter_document(pages_[webview_label], document);
+}
+
+// A later document replaces the web view's subscriptions; one already
+// heard from (its listen came before its commit) keeps its own.
+void EventBus::enter_document(WebviewSubscriptions& webview, shell::DocumentId document) {
   if (document <= webview.document) return;
   webview.names.clear();
   webview.document = document;

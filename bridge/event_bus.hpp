@@ -101,6 +101,7 @@ class EventBus {
     std::map<std::string, NameSubscriptions> names;
   };
   std::map<std::string, WebviewSubscriptions> pages_;
+  static void enter_document(WebviewSubscriptions& webview, shell::DocumentId document);
   std::vector<NativeEntry> natives_;
   std::atomic<std::uint32_t> counter_{0};
 };
