@@ -35,6 +35,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fuzz/edge_feedback.hpp"
 #include "fuzz/fuzz_check.hpp"
 #include "fuzz/valid_utf8.hpp"
 #include "bridge/ipc_request.hpp"
@@ -223,6 +224,11 @@ struct Fixture {
 };
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  halvo::fuzzing::use_edge_feedback(argc, argv);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -15,7 +15,13 @@
 //             T its text (or its size, for the generated kinds)
 //   d N       the held call N%count is let go unanswered
 //   g         the web view goes away, for good
+//   x TEXT    the page posts TEXT with each "\x1F K PATTERN \x1F" in it
+//             replaced by PATTERN repeated K*64 times (to 64 KiB at most)
 // A step starting with any other byte is posted whole, as with m.
+// With x, a few input bytes make a message of any size: the replies too
+// large to pass inline and the long runs of characters a reply script must
+// escape are reached without inputs tens of kilobytes long, which would
+// make every run of the target slow.
 //
 // The transport, its handler and the channel queue are made once per
 // process, as the program makes them once per web view; each input starts
@@ -35,6 +41,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fuzz/edge_feedback.hpp"
 #include "fuzz/fuzz_check.hpp"
 #include "fuzz/valid_utf8.hpp"
 #include "base/json_text.hpp"
@@ -265,9 +272,39 @@ struct Fixture {
       slot, "main");
 };
 
+constexpr std::size_t kMaxExpanded = 64 * 1024;
+
+// TEXT with each "\x1F K PATTERN \x1F" replaced by PATTERN repeated K*64
+// times; a marker without its count and closing byte stays as it is.
+std::string expand_runs(std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    auto open = text.find('\x1f');
+    auto close = open == std::string_view::npos || open + 1 >= text.size() ? std::string_view::npos
+                                                                          : text.find('\x1f', open + 2);
+    if (close == std::string_view::npos) {
+      out.append(text);
+      break;
+    }
+    out.append(text.substr(0, open));
+    std::size_t times = static_cast<unsigned char>(text[open + 1]) * std::size_t{64};
+    std::string_view pattern = text.substr(open + 2, close - open - 2);
+    for (std::size_t i = 0; i < times && !pattern.empty() && out.size() + pattern.size() <= kMaxExpanded; ++i) {
+      out.append(pattern);
+    }
+    text.remove_prefix(close + 1);
+  }
+  return out;
+}
+
 constexpr std::string_view kFirstPageUrl = "https://app.halvo.test/index.html";
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  halvo::fuzzing::use_edge_feedback(argc, argv);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -295,6 +332,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The window layer tells the queue of every document that commits.
   queue->document_committed("main", view->document());
   bool gone = false;
+  std::string expanded;  // the text an x step posts
 
   while (!input.empty()) {
     auto end = input.find('\x1e');
@@ -360,6 +398,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       case 'm':
       case 's':
+        break;
+      case 'x':
+        expanded = expand_runs(argument);
+        argument = expanded;
         break;
       default:
         argument = step;
