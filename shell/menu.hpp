@@ -1,7 +1,7 @@
 #pragma once
 // Native menus: items, submenus, check marks, keyboard shortcuts and icons,
 // shown as a pop-up over a window or as a window's menu bar. The backend
-// (menu_gtk.cpp) draws them; the accelerator text parser is portable
+// (gtk/menu.cpp) draws them; the accelerator text parser is portable
 // (accelerator.cpp). Main thread only.
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 // The window shell: the portable interface the core uses for the event
 // loop, windows, web views and custom URI schemes. Each platform has one
-// backend (event_loop_gtk.cpp, ...). Calls are main-thread only unless a
+// backend (gtk/event_loop.cpp, ...). Calls are main-thread only unless a
 // comment says "any thread".
 #include <chrono>
 #include <cstddef>

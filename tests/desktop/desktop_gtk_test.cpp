@@ -25,7 +25,7 @@
 #include <thread>
 
 #include "shell/desktop.hpp"
-#include "shell/gobject_ptr_gtk.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
 
 namespace halvo::shell {
 namespace {

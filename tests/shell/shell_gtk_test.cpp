@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "shell/gtk_backend.hpp"
+#include "shell/gtk/backend.hpp"
 #include "shell/shell.hpp"
 
 namespace halvo::shell {

@@ -6,9 +6,9 @@
 
 #include <chrono>
 
-#include "shell/gtk_backend.hpp"
+#include "shell/gtk/backend.hpp"
 #include "shell/shell.hpp"
-#include "shell/webview_gtk.hpp"
+#include "shell/gtk/webview.hpp"
 
 namespace halvo::shell {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "shell/base_directories.hpp"
-#include "shell/com_ptr_win32.hpp"
-#include "shell/text_win32.hpp"
+#include "shell/win32/com_ptr.hpp"
+#include "shell/win32/text.hpp"
 
 namespace halvo::shell {
 namespace {

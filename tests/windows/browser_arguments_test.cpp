@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "shell/browser_arguments_win32.hpp"
+#include "shell/win32/browser_arguments.hpp"
 #include "window/proxy_server.hpp"
 
 namespace halvo::shell::win32 {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/dpi_awareness_win32.hpp"
+#include "shell/win32/dpi_awareness.hpp"
 
 namespace halvo::shell::win32 {
 namespace {

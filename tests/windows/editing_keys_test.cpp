@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "shell/editing_keys_win32.hpp"
+#include "shell/win32/editing_keys.hpp"
 
 namespace halvo::shell::win32 {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/file_drop_win32.hpp"
+#include "shell/win32/file_drop.hpp"
 #include "tests/windows/file_list_data.hpp"
 
 namespace halvo::shell::win32 {

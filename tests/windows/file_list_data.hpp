@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/com_ptr_win32.hpp"
+#include "shell/win32/com_ptr.hpp"
 
 namespace halvo::shell::win32 {
 

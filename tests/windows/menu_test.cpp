@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "shell/menu.hpp"
-#include "shell/menu_win32.hpp"
-#include "shell/native_window_win32.hpp"
-#include "shell/window_win32.hpp"
+#include "shell/win32/menu.hpp"
+#include "shell/win32/native_window.hpp"
+#include "shell/win32/window.hpp"
 
 namespace halvo::shell {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/missing_runtime_dialog_win32.hpp"
+#include "shell/win32/missing_runtime_dialog.hpp"
 #include "shell/shell.hpp"
 
 namespace halvo::shell {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/com_ptr_win32.hpp"
-#include "shell/program_icon_win32.hpp"
+#include "shell/win32/com_ptr.hpp"
+#include "shell/win32/program_icon.hpp"
 #include "shell/system.hpp"
 
 namespace halvo::shell {

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/com_ptr_win32.hpp"
-#include "shell/random_source_win32.hpp"
+#include "shell/win32/com_ptr.hpp"
+#include "shell/win32/random_source.hpp"
 #include "shell/system.hpp"
-#include "shell/text_win32.hpp"
+#include "shell/win32/text.hpp"
 
 namespace halvo::shell {
 namespace {

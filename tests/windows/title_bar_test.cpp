@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "shell/title_bar_win32.hpp"
+#include "shell/win32/title_bar.hpp"
 
 namespace halvo::shell::win32 {
 namespace {

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "shell/top_frame_scripts_win32.hpp"
+#include "shell/win32/top_frame_scripts.hpp"
 
 namespace halvo::shell::win32 {
 namespace {

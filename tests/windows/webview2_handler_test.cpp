@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "shell/webview2_handler_win32.hpp"
+#include "shell/win32/webview2/handler.hpp"
 
 namespace halvo::shell::win32 {
 namespace {

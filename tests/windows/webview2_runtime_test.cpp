@@ -7,8 +7,8 @@
 #include <set>
 #include <tuple>
 
-#include "shell/webview2_abi_win32.hpp"
-#include "shell/webview2_runtime_win32.hpp"
+#include "shell/win32/webview2/abi.hpp"
+#include "shell/win32/webview2/runtime.hpp"
 
 namespace halvo::shell::win32 {
 namespace {

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "shell/webview2_scheme_win32.hpp"
+#include "shell/win32/webview2/scheme.hpp"
 
 namespace halvo::shell::win32 {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <windows.h>
 
-#include "shell/webview2_profiles_win32.hpp"
-#include "shell/webview_events_win32.hpp"
+#include "shell/win32/webview2/profiles.hpp"
+#include "shell/win32/webview_events.hpp"
 
 namespace halvo::shell::win32 {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/native_window_win32.hpp"
+#include "shell/win32/native_window.hpp"
 #include "shell/shell.hpp"
-#include "shell/text_win32.hpp"
+#include "shell/win32/text.hpp"
 
 namespace halvo::shell {
 namespace {

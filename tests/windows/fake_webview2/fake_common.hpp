@@ -16,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/com_ptr_win32.hpp"
-#include "shell/webview2_abi_win32.hpp"
+#include "shell/win32/com_ptr.hpp"
+#include "shell/win32/webview2/abi.hpp"
 
 namespace halvo::fake_webview2 {
 
