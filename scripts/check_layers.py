@@ -3,7 +3,8 @@
 backend keeps to its own folder and platform.
 
 The layers, from the ground up: shell/, base/, config/, bridge/, opener/,
-window/, src/. A file may include its own layer and the layers below it.
+commands/ (the command sets pages call), window/, src/. A file may include
+its own layer and the layers below it.
 
 shell/ itself holds the window-shell interface and the portable helpers;
 each backend has a folder of its own below it: shell/gtk/ (GTK 3 and
@@ -23,7 +24,7 @@ import pathlib
 import re
 import sys
 
-LAYERS = ["shell", "base", "config", "bridge", "opener", "window", "src"]
+LAYERS = ["shell", "base", "config", "bridge", "opener", "commands", "window", "src"]
 BACKENDS = {
     "gtk": re.compile(r"^(gtk|gdk|gdk-pixbuf|glib|glib-object|gio|webkit2|webkit|jsc|libsoup)[/.]"),
     "win32": re.compile(r"^(windows|wrl|webview2|bcrypt|commctrl|dwmapi|eventtoken|knownfolders|objbase|"

@@ -3,7 +3,7 @@
 #include "bridge/event_plugin.hpp"
 #include "bridge/page_scripts.hpp"
 #include "shell/system.hpp"
-#include "window/resources_plugin.hpp"
+#include "commands/resources/resources_plugin.hpp"
 
 namespace halvo {
 

@@ -7,12 +7,12 @@
 
 #include "bridge/event_bus.hpp"
 #include "src/lib/plugin.hpp"
-#include "window/app_plugin.hpp"
-#include "window/image_plugin.hpp"
-#include "window/menu_plugin.hpp"
-#include "window/path_plugin.hpp"
-#include "window/resource_table.hpp"
-#include "window/webview_plugin.hpp"
+#include "commands/app_plugin.hpp"
+#include "commands/image/image_plugin.hpp"
+#include "commands/menu/menu_plugin.hpp"
+#include "commands/path/path_plugin.hpp"
+#include "commands/resources/resource_table.hpp"
+#include "commands/webview_plugin.hpp"
 #include "window/window_creation.hpp"
 
 namespace halvo {

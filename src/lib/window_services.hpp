@@ -5,9 +5,9 @@
 // and pointer from the window shell.
 #include <memory>
 
-#include "window/resource_table.hpp"
-#include "window/webview_plugin.hpp"
-#include "window/window_plugin.hpp"
+#include "commands/resources/resource_table.hpp"
+#include "commands/webview_plugin.hpp"
+#include "commands/window/window_plugin.hpp"
 
 namespace halvo {
 

@@ -7,8 +7,8 @@
 #include "config/semver.hpp"
 #include "shell/shell_version.hpp"
 #include "tests/unit/bridge_test_support.hpp"
-#include "window/app_plugin.hpp"
-#include "window/image_plugin.hpp"
+#include "commands/app_plugin.hpp"
+#include "commands/image/image_plugin.hpp"
 
 namespace halvo::window {
 namespace {

@@ -14,8 +14,8 @@
 #include "shell/system.hpp"
 #include "tests/unit/bridge_test_support.hpp"
 #include "tests/unit/image_fixtures.hpp"
-#include "window/image_plugin.hpp"
-#include "window/resources_plugin.hpp"
+#include "commands/image/image_plugin.hpp"
+#include "commands/resources/resources_plugin.hpp"
 
 namespace halvo::window {
 namespace {

@@ -9,10 +9,10 @@
 
 #include "shell/menu.hpp"
 #include "tests/unit/bridge_test_support.hpp"
-#include "window/image_plugin.hpp"
-#include "window/menu_plugin.hpp"
-#include "window/menu_tree.hpp"
-#include "window/resources_plugin.hpp"
+#include "commands/image/image_plugin.hpp"
+#include "commands/menu/menu_plugin.hpp"
+#include "commands/menu/menu_tree.hpp"
+#include "commands/resources/resources_plugin.hpp"
 
 namespace halvo::window {
 namespace {

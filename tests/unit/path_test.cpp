@@ -5,8 +5,8 @@
 
 #include <future>
 
-#include "window/path_names.hpp"
-#include "window/path_plugin.hpp"
+#include "commands/path/path_names.hpp"
+#include "commands/path/path_plugin.hpp"
 
 namespace halvo::window {
 namespace {

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "tests/unit/bridge_test_support.hpp"
-#include "window/resource_table.hpp"
-#include "window/resources_plugin.hpp"
+#include "commands/resources/resource_table.hpp"
+#include "commands/resources/resources_plugin.hpp"
 
 namespace halvo::window {
 namespace {

@@ -7,11 +7,11 @@
 #include <limits>
 
 #include "tests/support/fake_webview.hpp"
-#include "window/geometry_args.hpp"
-#include "window/image_resource.hpp"
-#include "window/webview_plugin.hpp"
+#include "commands/window/geometry_args.hpp"
+#include "commands/image/image_resource.hpp"
+#include "commands/webview_plugin.hpp"
 #include "window/window_events.hpp"
-#include "window/window_plugin.hpp"
+#include "commands/window/window_plugin.hpp"
 
 namespace halvo::window {
 namespace {

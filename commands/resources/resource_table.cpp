@@ -1,4 +1,4 @@
-#include "window/resource_table.hpp"
+#include "commands/resources/resource_table.hpp"
 
 #include <vector>
 

@@ -1,10 +1,10 @@
-#include "window/menu_icons.hpp"
+#include "commands/menu/menu_icons.hpp"
 
 #include <new>
 
-#include "window/image_plugin.hpp"
-#include "window/menu_plugin.hpp"
-#include "window/menu_tree.hpp"
+#include "commands/image/image_plugin.hpp"
+#include "commands/menu/menu_plugin.hpp"
+#include "commands/menu/menu_tree.hpp"
 
 namespace halvo::window {
 namespace {

@@ -1,4 +1,4 @@
-#include "window/path_names.hpp"
+#include "commands/path/path_names.hpp"
 
 namespace halvo::window {
 namespace {

@@ -11,8 +11,8 @@
 #include "base/invoke.hpp"
 #include "base/worker_pool.hpp"
 #include "shell/image_decode.hpp"
-#include "window/image_resource.hpp"
-#include "window/resource_table.hpp"
+#include "commands/image/image_resource.hpp"
+#include "commands/resources/resource_table.hpp"
 
 namespace halvo::window {
 

@@ -1,4 +1,4 @@
-#include "window/geometry_args.hpp"
+#include "commands/window/geometry_args.hpp"
 
 #include <cmath>
 

@@ -11,7 +11,7 @@
 
 #include "base/invoke.hpp"
 #include "shell/shell.hpp"
-#include "window/resource_table.hpp"
+#include "commands/resources/resource_table.hpp"
 
 namespace halvo::window {
 

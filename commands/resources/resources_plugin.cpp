@@ -1,4 +1,4 @@
-#include "window/resources_plugin.hpp"
+#include "commands/resources/resources_plugin.hpp"
 
 #include "base/command_args.hpp"
 

@@ -18,7 +18,7 @@
 #include "bridge/channel.hpp"
 #include "config/context.hpp"
 #include "shell/image_decode.hpp"
-#include "window/resource_table.hpp"
+#include "commands/resources/resource_table.hpp"
 
 namespace halvo::window {
 

@@ -1,10 +1,10 @@
-#include "window/app_plugin.hpp"
+#include "commands/app_plugin.hpp"
 
 #include <algorithm>
 #include <map>
 
 #include "base/command_args.hpp"
-#include "window/image_plugin.hpp"
+#include "commands/image/image_plugin.hpp"
 
 namespace halvo::window {
 

@@ -2,7 +2,7 @@
 // The web view command set: the open web views, where one sits in its
 // window and how large it is (physical pixels), and the engine's inspector.
 #include "base/invoke.hpp"
-#include "window/window_plugin.hpp"
+#include "commands/window/window_plugin.hpp"
 
 namespace halvo::window {
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "base/invoke.hpp"
-#include "window/resource_table.hpp"
+#include "commands/resources/resource_table.hpp"
 
 namespace halvo::window {
 

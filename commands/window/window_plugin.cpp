@@ -1,11 +1,11 @@
-#include "window/window_plugin.hpp"
+#include "commands/window/window_plugin.hpp"
 
 #include <concepts>
 #include <map>
 
 #include "base/command_args.hpp"
-#include "window/geometry_args.hpp"
-#include "window/image_resource.hpp"
+#include "commands/window/geometry_args.hpp"
+#include "commands/image/image_resource.hpp"
 
 namespace halvo::window {
 

@@ -1,4 +1,4 @@
-#include "window/menu_plugin.hpp"
+#include "commands/menu/menu_plugin.hpp"
 
 #include <array>
 #include <deque>
@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "base/command_args.hpp"
-#include "window/image_resource.hpp"
-#include "window/menu_icons.hpp"
-#include "window/resources_plugin.hpp"
+#include "commands/image/image_resource.hpp"
+#include "commands/menu/menu_icons.hpp"
+#include "commands/resources/resources_plugin.hpp"
 
 namespace halvo::window {
 namespace {

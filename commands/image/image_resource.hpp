@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "shell/image_decode.hpp"
-#include "window/resource_table.hpp"
+#include "commands/resources/resource_table.hpp"
 
 namespace halvo::window {
 

@@ -18,8 +18,8 @@
 #include "bridge/channel.hpp"
 #include "shell/image_decode.hpp"
 #include "shell/menu.hpp"
-#include "window/menu_tree.hpp"
-#include "window/resource_table.hpp"
+#include "commands/menu/menu_tree.hpp"
+#include "commands/resources/resource_table.hpp"
 
 namespace halvo::window {
 

@@ -1,10 +1,10 @@
-#include "window/path_plugin.hpp"
+#include "commands/path/path_plugin.hpp"
 
 #include <map>
 #include <memory>
 
 #include "base/command_args.hpp"
-#include "window/path_names.hpp"
+#include "commands/path/path_names.hpp"
 
 namespace halvo::window {
 namespace {

@@ -1,9 +1,9 @@
-#include "window/webview_plugin.hpp"
+#include "commands/webview_plugin.hpp"
 
 #include <map>
 
 #include "base/command_args.hpp"
-#include "window/geometry_args.hpp"
+#include "commands/window/geometry_args.hpp"
 
 namespace halvo::window {
 

@@ -1,4 +1,4 @@
-#include "window/image_plugin.hpp"
+#include "commands/image/image_plugin.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -6,7 +6,7 @@
 #include <new>
 
 #include "base/command_args.hpp"
-#include "window/resources_plugin.hpp"
+#include "commands/resources/resources_plugin.hpp"
 
 namespace halvo::window {
 namespace {

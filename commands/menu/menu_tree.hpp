@@ -14,7 +14,7 @@
 
 #include "shell/menu.hpp"
 #include "shell/result.hpp"
-#include "window/resource_table.hpp"
+#include "commands/resources/resource_table.hpp"
 
 namespace halvo::window {
 

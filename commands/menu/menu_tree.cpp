@@ -1,4 +1,4 @@
-#include "window/menu_tree.hpp"
+#include "commands/menu/menu_tree.hpp"
 
 #include <algorithm>
 #include <array>
