@@ -3,6 +3,7 @@
 // window shell's version, its packaging), listeners pages register for
 // app-wide events, and the application-wide operations (show and hide every
 // window, the default window icon, exit, the app theme).
+// Page module: bridge/js/api/app.js.
 #include <cstdint>
 #include <functional>
 #include <map>

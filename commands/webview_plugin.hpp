@@ -1,6 +1,7 @@
 #pragma once
 // The web view command set: the open web views, where one sits in its
 // window and how large it is (physical pixels), and the engine's inspector.
+// Page modules: bridge/js/api/webview.js and bridge/js/api/webviewWindow.js.
 #include "base/invoke.hpp"
 #include "commands/window/window_plugin.hpp"
 

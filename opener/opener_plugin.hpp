@@ -1,6 +1,7 @@
 #pragma once
 // The opener plugin: open_url, open_path and reveal_item_in_dir, which hand
 // URLs and files to the desktop's handlers within the opener's scope.
+// Page module: opener/js/opener_api.js.
 #include <functional>
 #include <memory>
 #include <optional>

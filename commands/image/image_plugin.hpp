@@ -1,6 +1,7 @@
 #pragma once
 // The image command set: images a page makes from RGBA bytes or from an
 // encoded file (PNG, ICO, JPEG, ...), kept as resources and read back.
+// Page module: bridge/js/api/image.js.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -7,6 +7,7 @@
 // given as files or encoded bytes are read and decoded off it, and the
 // set's later commands wait for that call to finish, so they still run
 // and answer in the order the page sent them.
+// Page module: bridge/js/api/menu.js.
 #include <cstdint>
 #include <functional>
 #include <memory>

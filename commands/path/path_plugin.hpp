@@ -1,6 +1,7 @@
 #pragma once
 // The path command set: the folders the page API's BaseDirectory numbers
 // stand for, and path texts by the platform's rules.
+// Page module: bridge/js/api/path.js.
 #include <functional>
 #include <string>
 

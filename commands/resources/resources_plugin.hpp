@@ -1,6 +1,7 @@
 #pragma once
 // The resources command set: `close` lets go of a resource a page holds by
 // id (an image, later a menu).
+// Page module: bridge/js/api/core.js (the Resource class).
 #include <memory>
 
 #include "base/invoke.hpp"

@@ -3,6 +3,7 @@
 // physical pixels, its states, its monitor, the display's monitors and the
 // pointer) and the changes to windows that an access table may grant
 // (title, size, position, states, focus, icon, closing).
+// Page modules: bridge/js/api/window.js (sizes and positions: bridge/js/api/dpi.js).
 #include <functional>
 #include <memory>
 #include <optional>
