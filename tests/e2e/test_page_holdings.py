@@ -1,5 +1,6 @@
 """What a page makes belongs to its document: a page that fills its image
-budget is refused the next image with a clear error, and after a reload
+budget is refused the next image with a clear error, as is one past the
+count of resources or app listeners a page may hold, and after a reload
 every resource of the old document is gone and the budget is free again.
 In the real program, on both wires."""
 import pathlib
@@ -47,6 +48,14 @@ class PageHoldingsTest(unittest.TestCase):
         self.assertFalse(third["ok"])
         self.assertIn("out of image memory: a page's images may take at most 512 MiB at a time", third["error"])
         self.assertTrue(self.first["listener"])
+
+    def test_calls_past_the_counts_a_page_may_hold_are_refused_with_a_clear_error(self):
+        # Five resources were held already; one listener was registered.
+        resources, listeners = self.first["resources"], self.first["listeners"]
+        self.assertEqual(resources["made"], 10_000 - 5)
+        self.assertIn("too many resources: a page may hold at most 10000 at a time", resources["refused"])
+        self.assertEqual(listeners["made"], 10_000 - 1)
+        self.assertIn("too many app listeners: a page may register at most 10000 at a time", listeners["refused"])
 
     def test_a_reload_releases_everything_the_old_document_made(self):
         for rid, closed in zip(self.first["rids"], self.second["old"]):

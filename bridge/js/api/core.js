@@ -123,12 +123,18 @@ export class PluginListener {
 }
 
 // Listens to a plugin's own events through a channel. Plugins that name the
-// command in camel case are reached by the second name.
+// command in camel case are reached by the second name; that name is tried
+// only when the first is not one this page can call, so a plugin's own
+// refusal (a limit reached, a bad argument) reaches the page as it is.
 export async function addPluginListener(plugin, event, callback) {
   const handler = new Channel(callback);
   try {
     await invoke(`plugin:${plugin}|register_listener`, { event, handler });
-  } catch {
+  } catch (first) {
+    if (!/ not (found|allowed by ACL)$/.test(String(first))) {
+      handler.cleanupCallback();
+      throw first;
+    }
     try {
       await invoke(`plugin:${plugin}|registerListener`, { event, handler });
     } catch (error) {
