@@ -126,12 +126,22 @@ void GtkShellWebView::report_failure(std::string_view where) noexcept {
 
 void GtkShellWebView::on_committed() noexcept {
   ++document_;
+  arm_message_relay();
   if (!options_.on_document_committed) return;
   try {
     options_.on_document_committed(document_);
   } catch (...) {
     report_failure("the web view's document handler");
   }
+}
+
+void GtkShellWebView::arm_message_relay() noexcept {
+  if (!options_.on_message || destroyed_) return;
+  // Before the relay has run in the document, the mark it finds instead.
+  static constexpr std::string_view kArm =
+      "if (window.__halvoArmRelay) window.__halvoArmRelay(); else window.__halvoRelayArmed = true;";
+  webkit_web_view_evaluate_javascript(view_.get(), kArm.data(), static_cast<gssize>(kArm.size()), kShellWorld,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkShellWebView::on_message(JSCValue* value) noexcept {

@@ -13,6 +13,10 @@
 
 namespace halvo::shell::gtk {
 
+// The script world the message handler and its relay live in. Page scripts
+// run in the default world and cannot see into it.
+inline constexpr const char* kShellWorld = "halvo-shell";
+
 class GtkShellWebView final : public WebView,
                               public std::enable_shared_from_this<GtkShellWebView> {
  public:
@@ -48,6 +52,10 @@ class GtkShellWebView final : public WebView,
   // The engine's events, main thread. Each catches what the program's
   // callbacks throw.
   void on_committed() noexcept;
+  // Lets the message relay of the document showing forward what its page
+  // posts; done at each commit, and again when the load finishes in case
+  // the first arming reached the document before it was ready.
+  void arm_message_relay() noexcept;
   void on_message(JSCValue* value) noexcept;
   // Whether the failure was reported (the engine then shows no page of its own).
   bool on_load_failed(const char* failing_uri, const GError* error) noexcept;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "shell/gtk/content_box.hpp"
+#include "shell/gtk/popup_windows.hpp"
 #include "shell/embedded_file.hpp"
 #include "shell/gtk/backend.hpp"
 #include "shell/gtk/web_context.hpp"
@@ -17,9 +18,6 @@ namespace halvo::shell::gtk {
 namespace {
 
 constexpr const char* kMessageHandlerName = "ipc";
-// The world the message handler and its relay live in. Page scripts run in
-// the default world and cannot see into it.
-constexpr const char* kShellWorld = "halvo-shell";
 
 enum ShellScript { kWindowIpc = 0, kIpcRelay = 1 };
 
@@ -80,8 +78,11 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
-  if (auto view = lock(data)) view->on_committed();
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    if (auto view = lock(data)) view->on_committed();
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    if (auto view = lock(data)) view->arm_message_relay();
+  }
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* failing_uri, GError* error,
@@ -140,6 +141,7 @@ Result<std::shared_ptr<WebView>> make_webview(GtkShellWindow& window, WebViewOpt
   connect(view, "load-failed", on_load_failed, webview);
   connect(view, "web-process-terminated", on_process_terminated, webview);
   connect(view, "destroy", on_destroy, webview);
+  allow_popup_windows(view);
 
   gtk_box_pack_end(box, GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_widget_show(GTK_WIDGET(view));

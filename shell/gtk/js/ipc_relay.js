@@ -6,10 +6,32 @@
 // cannot dispatch on this window, and events of a frame's document never
 // reach it. Taken events stop here; the page's own listeners never see them.
 //
+// Nothing is forwarded before the program arms the relay, which it does
+// in every document of its own web views once the document has committed
+// (texts posted before that wait here). A window a page opens with
+// window.open() is made by the engine with its opener's scripts and message
+// handler, but the program never arms it: nothing a pop-up posts reaches
+// the program, whatever its origin.
+//
 // The program appends the call with the longest text it accepts.
 ((maxLength) => {
   const type = "halvo:ipc";
   const handler = window.webkit.messageHandlers.ipc;
+  // What waits is bounded: a thousand texts, all of them together no longer
+  // than one text may be.
+  const maxWaiting = 1000;
+  const waiting = [];
+  let waitingLength = 0;
+  // The arming may come before this script has run in the document.
+  let armed = window.__halvoRelayArmed === true;
+  Object.defineProperty(window, "__halvoArmRelay", {
+    value: () => {
+      if (armed) return;
+      armed = true;
+      waitingLength = 0;
+      for (const text of waiting.splice(0)) handler.postMessage(text);
+    },
+  });
   window.addEventListener(
     type,
     (event) => {
@@ -32,7 +54,15 @@
       }
       // A lone surrogate would make the whole text arrive empty; it becomes
       // U+FFFD instead, as anywhere else text is made valid.
-      handler.postMessage(text.isWellFormed() ? text : text.toWellFormed());
+      const wellFormed = text.isWellFormed() ? text : text.toWellFormed();
+      if (armed) {
+        handler.postMessage(wellFormed);
+      } else if (waiting.length < maxWaiting && waitingLength + wellFormed.length <= maxLength) {
+        waiting.push(wellFormed);
+        waitingLength += wellFormed.length;
+      } else {
+        console.error("window.ipc.postMessage: too many messages wait for the page to be ready");
+      }
     },
     true,
   );
