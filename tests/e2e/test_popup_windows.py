@@ -1,8 +1,9 @@
 """Windows a page opens with window.open(), in the real program: a sign-in
 pop-up of another origin that hands its result back through
 window.opener and closes itself, sized by the page's features and titled
-by its page; no bridge in any pop-up, whatever its origin; the engine's
-user-gesture rule and the program's cap of 20 open pop-ups; a mailto:
+by its page; a pop-up that opens one of its own; no bridge in any pop-up,
+whatever its origin; the engine's user-gesture rule and the program's cap
+of 20 open pop-ups for a main window and every pop-up it led to; a mailto:
 address handed to the desktop; and the pop-ups closing with the main
 window."""
 import pathlib
@@ -53,10 +54,13 @@ class PopupWindowsTest(unittest.TestCase):
     def click_main_window(cls):
         # Near the main window's corner, away from the pop-ups the window
         # manager-less display centres on the screen.
-        window = cls.display.wait_for_window()
+        cls.click(cls.display.wait_for_window(), 12, 12)
+
+    @classmethod
+    def click(cls, window, at_x, at_y):
         origin = window.translate_coords(cls.display.x.screen().root, 0, 0)
         x = cls.display.x
-        xtest.fake_input(x, X.MotionNotify, x=12 - origin.x, y=12 - origin.y)
+        xtest.fake_input(x, X.MotionNotify, x=at_x - origin.x, y=at_y - origin.y)
         x.sync()
         time.sleep(0.2)
         xtest.fake_input(x, X.ButtonPress, 1)
@@ -79,6 +83,20 @@ class PopupWindowsTest(unittest.TestCase):
         cls.step("signin-closed", timeout=15)
         cls.forged = [r for r in cls.server.reports if r.get("step") == "forged"]
         cls.signin_windows_after = cls.viewable_windows("Sign in")
+
+        cls.click_main_window()
+        cls.chain_opened = cls.step("chain-opened")
+        cls.step("chain-ready")
+        chain = cls.display.wait_for_window("Chain", timeout=10)
+        cls.click(chain, 150, 100)
+        cls.inner_opened = cls.step("inner-opened")
+        cls.inner = cls.step("inner")
+        cls.chain_heard = cls.step("chain-heard")
+        deadline = time.monotonic() + 10
+        while cls.viewable_windows("Chain") and time.monotonic() < deadline:
+            time.sleep(0.1)
+        cls.chain_left = len(cls.viewable_windows("Chain"))
+        cls.inner_left = len(cls.viewable_windows("Inner"))
 
         cls.click_main_window()
         cls.many = cls.step("many")
@@ -122,10 +140,19 @@ class PopupWindowsTest(unittest.TestCase):
         self.assertTrue(any(r.get("step") == "main-heard" for r in self.server.reports))
         self.assertEqual(self.forged, [])
 
-    def test_a_main_window_has_at_most_twenty_pop_ups_open(self):
-        self.assertEqual(self.many["count"], MAX_POPUPS)
-        self.assertEqual(len(self.idle), MAX_POPUPS)
-        self.assertEqual(self.idle_windows, MAX_POPUPS)
+    def test_a_pop_up_opens_a_pop_up_that_outlives_it(self):
+        self.assertTrue(self.chain_opened["opened"])
+        self.assertTrue(self.inner_opened["opened"])
+        self.assertTrue(self.inner["hasOpener"])
+        self.assertEqual(self.chain_heard, {"step": "chain-heard", "data": "inner-ready",
+                                            "origin": f"https://127.0.0.1:{PORT}"})
+        self.assertEqual((self.chain_left, self.inner_left), (0, 1))
+
+    def test_a_main_window_and_the_pop_ups_it_led_to_have_at_most_twenty_open(self):
+        # The pop-up opened by a pop-up is still open and counts.
+        self.assertEqual(self.many["count"], MAX_POPUPS - 1)
+        self.assertEqual(len(self.idle), MAX_POPUPS - 1)
+        self.assertEqual(self.idle_windows, MAX_POPUPS - 1)
 
     def test_a_mailto_address_goes_to_the_desktop(self):
         self.assertTrue(self.mailto["isNull"])
