@@ -11,6 +11,7 @@ import sys
 import time
 import unittest
 
+import Xlib.error
 from Xlib import X
 from Xlib.ext import xtest
 
@@ -69,7 +70,12 @@ class PopupWindowsTest(unittest.TestCase):
 
     @classmethod
     def viewable_windows(cls, title):
-        return [w for w in cls.display.windows_titled(title) if w.get_attributes().map_state == X.IsViewable]
+        def viewable(window):
+            try:
+                return window.get_attributes().map_state == X.IsViewable
+            except Xlib.error.XError:  # the window went away while we looked
+                return False
+        return [w for w in cls.display.windows_titled(title) if viewable(w)]
 
     @classmethod
     def drive(cls):
