@@ -9,6 +9,7 @@ import tempfile
 import time
 
 from Xlib import X, Xatom, display, protocol
+from Xlib.ext import xtest
 
 TITLE = "Halvo Connect"
 
@@ -53,6 +54,17 @@ class VirtualDisplay:
                     return w
             time.sleep(0.05)
         return None
+
+    def click(self, window, x, y):
+        """A real left click at (x, y) inside the window, through XTEST."""
+        origin = window.translate_coords(self.x.screen().root, 0, 0)
+        xtest.fake_input(self.x, X.MotionNotify, x=x - origin.x, y=y - origin.y)
+        self.x.sync()
+        time.sleep(0.2)
+        xtest.fake_input(self.x, X.ButtonPress, 1)
+        xtest.fake_input(self.x, X.ButtonRelease, 1)
+        self.x.sync()
+        time.sleep(0.3)
 
     def geometry(self, window):
         g = window.get_geometry()

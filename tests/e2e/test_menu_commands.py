@@ -72,15 +72,7 @@ class MenuCommandsTest(unittest.TestCase):
 
     @classmethod
     def click(cls, window, x, y):
-        origin = window.translate_coords(cls.display.x.screen().root, 0, 0)
-        display = cls.display.x
-        xtest.fake_input(display, X.MotionNotify, x=x - origin.x, y=y - origin.y)
-        display.sync()
-        time.sleep(0.2)
-        xtest.fake_input(display, X.ButtonPress, 1)
-        xtest.fake_input(display, X.ButtonRelease, 1)
-        display.sync()
-        time.sleep(0.3)
+        cls.display.click(window, x, y)
 
     @classmethod
     def pixel(cls, window, x, y):

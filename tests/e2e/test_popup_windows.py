@@ -13,7 +13,6 @@ import unittest
 
 import Xlib.error
 from Xlib import X
-from Xlib.ext import xtest
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
 from harness import Program, VirtualDisplay, close_and_finish, remove, temporary_home  # noqa: E402
@@ -58,15 +57,8 @@ class PopupWindowsTest(unittest.TestCase):
         cls.click(cls.display.wait_for_window(), 12, 12)
 
     @classmethod
-    def click(cls, window, at_x, at_y):
-        origin = window.translate_coords(cls.display.x.screen().root, 0, 0)
-        x = cls.display.x
-        xtest.fake_input(x, X.MotionNotify, x=at_x - origin.x, y=at_y - origin.y)
-        x.sync()
-        time.sleep(0.2)
-        xtest.fake_input(x, X.ButtonPress, 1)
-        xtest.fake_input(x, X.ButtonRelease, 1)
-        x.sync()
+    def click(cls, window, x, y):
+        cls.display.click(window, x, y)
 
     @classmethod
     def viewable_windows(cls, title):
