@@ -114,6 +114,11 @@ struct ProxyServer {
 struct WebViewOptions {
   std::string label;
   std::string url;  // first address to load
+  // The front-end's origin ("scheme://host[:port]", as the engine writes
+  // origins). Its pages are the app itself for the web platform's
+  // permissions (notifications, camera, ...); every other origin is a
+  // stranger and is refused them. Empty: no origin is trusted.
+  std::string app_origin;
   // Where cookies, storage and caches live; empty lets the engine choose.
   std::optional<std::filesystem::path> profile_folder;
   // Run in this order at the start of every document of the main frame.

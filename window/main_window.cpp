@@ -41,6 +41,14 @@ MayCloseWindow may_close_window(const WindowSetup& app, std::string window_label
   };
 }
 
+// "scheme://host[:port]" of the front-end, the port left out when it is
+// the scheme's default, as web engines serialise an origin.
+std::string origin_text(const Url& frontend) {
+  std::string text = frontend.scheme + "://" + frontend.host;
+  if (frontend.port) text += ":" + std::to_string(*frontend.port);
+  return text;
+}
+
 // Everything the web view of a window needs: its page scripts, the bridge's
 // two wires and the program's schemes.
 shell::WebViewOptions webview_options(const WindowSetup& app, const std::string& window_label,
@@ -63,6 +71,7 @@ shell::WebViewOptions webview_options(const WindowSetup& app, const std::string&
   shell::WebViewOptions options;
   options.label = config.label;
   options.url = std::move(address);
+  options.app_origin = origin_text(app.context.frontend.dev_url);
   options.profile_folder = std::move(profile);
   options.document_start_scripts = bridge::page_scripts(scripts);
   options.schemes = {{"shell", not_found_handler()},
