@@ -9,6 +9,7 @@
 #include "shell/desktop.hpp"
 #include "shell/gtk/callback_guard.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/view_features.hpp"
 
 namespace halvo::shell::gtk {
 namespace {
@@ -135,6 +136,7 @@ GtkWidget* PopupFamily::open(WebKitWebView* opener) {
   g_signal_connect(view, "close", G_CALLBACK(on_close), window);
   g_signal_connect(view, "notify::title", G_CALLBACK(on_title_changed), window);
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+  add_view_features(view);
   return GTK_WIDGET(view);
 }
 
