@@ -10,7 +10,17 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(HALVO_APP_ID "com.tarn.halvo-connect")
 
 install(TARGETS halvo-connect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES packaging/linux/${HALVO_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# With a URL scheme of its own the entry declares it, so that the desktop
+# starts the program (or reaches the running one) with the link.
+if(HALVO_URL_SCHEME STREQUAL "")
+  set(HALVO_DESKTOP_EXEC_LINK "")
+  set(HALVO_DESKTOP_MIME_TYPE "")
+else()
+  set(HALVO_DESKTOP_EXEC_LINK " %u")
+  set(HALVO_DESKTOP_MIME_TYPE "MimeType=x-scheme-handler/${HALVO_URL_SCHEME};\n")
+endif()
+configure_file(packaging/linux/${HALVO_APP_ID}.desktop.in ${CMAKE_BINARY_DIR}/${HALVO_APP_ID}.desktop @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/${HALVO_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES packaging/linux/${HALVO_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 foreach(size 16 24 32 48 64 256)
   install(FILES config/icons/icon-${size}.png

@@ -58,6 +58,8 @@ struct Context {
   FrontendLocation frontend;
   SecuritySettings security;
   bool with_global_page_api = true;
+  // The scheme whose links open the program, lower case; empty: none.
+  std::string url_scheme;
   nlohmann::json plugin_settings = nlohmann::json::object();
   PackagingData packaging;
   std::optional<shell::RgbaIcon> default_icon;

@@ -8,7 +8,7 @@ scripts/install-deps.sh
 port=8745
 # The program is built for the demo front-end's address, and only the
 # program is built.
-TARGETS=halvo-connect scripts/build.sh -DHALVO_FRONTEND_URL="http://127.0.0.1:$port/"
+TARGETS=halvo-connect scripts/build.sh -DHALVO_FRONTEND_URL="http://127.0.0.1:$port/" -DHALVO_URL_SCHEME=halvo-demo
 
 python3 scripts/serve_demo.py "$port" &
 server=$!

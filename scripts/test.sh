@@ -21,12 +21,12 @@ if [ -f package-lock.json ]; then
 fi
 # The product target is built for the demo front-end; the end-to-end tests
 # use a build of their own for their local https front-end.
-demo=-DHALVO_FRONTEND_URL=http://127.0.0.1:8745/
-scripts/build.sh "$demo"
-BUILD_DIR=build-sanitize scripts/build.sh "$demo" -DHALVO_SANITIZE=ON -DHALVO_BUILD_BENCH=OFF
+demo=(-DHALVO_FRONTEND_URL=http://127.0.0.1:8745/ -DHALVO_URL_SCHEME=halvo-demo)
+scripts/build.sh "${demo[@]}"
+BUILD_DIR=build-sanitize scripts/build.sh "${demo[@]}" -DHALVO_SANITIZE=ON -DHALVO_BUILD_BENCH=OFF
 CXX=clang++ BUILD_DIR=build-fuzz scripts/build.sh -DHALVO_BUILD_FUZZ=ON
 # The Windows program and its tests, cross-built with mingw-w64.
-BUILD_DIR=build-windows scripts/build.sh "$demo" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
+BUILD_DIR=build-windows scripts/build.sh "${demo[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
   -DCMAKE_BUILD_TYPE=MinSizeRel -DHALVO_BUILD_BENCH=OFF
 
 sudo=""
@@ -45,7 +45,7 @@ ln -sfn "$PWD/build/e2e-ca" build-sanitize/e2e-ca
 # The tests that push the most hostile input through native code; the
 # rest run once, in the main build.
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -L e2e \
-   -R '^(e2e\.(hardening|bridge|events|window_events|page_api|page_holdings|image_formats|popup_windows)|shell\.gtk|desktop\.gtk)$')
+   -R '^(e2e\.(hardening|bridge|events|window_events|page_api|page_holdings|image_formats|popup_windows|links)|shell\.gtk|desktop\.gtk)$')
 echo "== Windows build: unit, backend and end-to-end tests under Wine"
 (cd build-windows && xvfb-run -a ctest --output-on-failure)
 echo "== unit and end-to-end tests"

@@ -35,6 +35,7 @@ declare namespace HalvoShell {
     tray: tray.Module;
     path: path.Module;
     app: app.Module;
+    links: links.Module;
     mocks: mocks.Module;
     /** Added by the opener's script; cannot be replaced or removed. */
     readonly opener: opener.Module;
@@ -1220,6 +1221,21 @@ declare namespace HalvoShell {
   }
 
   // ---------------------------------------------------------------------
+  namespace links {
+    /**
+     * Links of the program's own URL scheme (`<scheme>://...`, fixed when the
+     * program is built), from its command line or from a later start.
+     */
+    interface Module {
+      /** The event a link comes as while the front-end shows: payload `{ url }`. */
+      readonly OPEN_URL_EVENT: "shell://open-url";
+      /** The links that arrived and were not delivered as events, oldest first (at most 100); taken once. */
+      takePending(): Promise<string[]>;
+      /** Calls `handler` with each link that arrives; resolves to the function that stops it. */
+      onOpenUrl(handler: (url: string) => void): Promise<() => Promise<void>>;
+    }
+  }
+
   namespace app {
     /** A data store's identifier: 16 bytes. */
     type DataStoreIdentifier = number[];

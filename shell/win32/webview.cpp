@@ -21,6 +21,7 @@
 #include "shell/win32/file_drop.hpp"
 #include "shell/win32/menu.hpp"
 #include "shell/win32/native_window.hpp"
+#include "shell/win32/new_window_requests.hpp"
 #include "shell/win32/text.hpp"
 #include "shell/win32/top_frame_scripts.hpp"
 #include "shell/win32/webview2/handler.hpp"
@@ -317,6 +318,13 @@ Result<void> Win32WebView::configure() {
         return S_OK;
       });
   tracker_.set_commit_on_load_start(SUCCEEDED(webview_->add_ContentLoading(loading.get(), &token)));
+  webview_->add_NewWindowRequested(make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
+                                      IID_ICoreWebView2NewWindowRequestedEventHandler, "a page's new window",
+                                      [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                                        return route_new_window_request(args);
+                                      })
+                                      .get(),
+                                  &token);
   webview_->add_ProcessFailed(make_handler<ICoreWebView2ProcessFailedEventHandler>(
                                   IID_ICoreWebView2ProcessFailedEventHandler, "the page process's failure",
                                   with_view(&Win32WebView::on_process_failed))

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include <cstdio>
 #include <exception>
 #include <optional>
 
@@ -22,6 +23,8 @@
 #include "src/lib/invoke_key.hpp"
 #include "src/lib/shell_plugins.hpp"
 #include "src/lib/window_services.hpp"
+#include "shell/single_instance.hpp"
+#include "window/link_delivery.hpp"
 #include "window/main_window.hpp"
 
 namespace halvo {
@@ -46,6 +49,17 @@ std::optional<shell::RgbaIcon> default_window_icon() {
     return std::move(icon).value();
   }
   return config::load_default_icon(config::embedded_icon_images(), shell::large_icon_size());
+}
+
+// A later start asked for the program: its main window comes forward,
+// shown and un-minimised, and takes the focus where the desktop allows.
+void raise_window(AppState& state, const std::string& label) {
+  for (const auto& open : state.windows) {
+    if (!open.window || open.window->label() != label || !open.window->is_open()) continue;
+    open.window->set_flag(shell::WindowFlag::Visible, true);
+    open.window->set_flag(shell::WindowFlag::Minimized, false);
+    open.window->focus();
+  }
 }
 
 }  // namespace
@@ -197,6 +211,25 @@ void run_application() {
   shell::set_program_identity(app->context.identity.identifier);
   app->loop = loop->get();
 
+  // Links of the program's scheme, from this start's arguments and from
+  // later starts, which hand theirs over and end.
+  auto link_inbox = std::make_shared<window::LinkInbox>(app->context.url_scheme);
+  const std::string main_label = app->context.windows.empty() ? "main" : app->context.windows.front().label;
+  auto links = std::make_shared<const window::LinkDelivery>(window::LinkDelivery{
+      link_inbox, app->events, app->webviews, main_label, app->context.frontend.dev_url});
+  std::vector<std::string> arguments = shell::process_arguments();
+  if (!arguments.empty()) arguments.erase(arguments.begin());
+  std::weak_ptr<AppState> weak_state = app;
+  auto role = shell::claim_single_instance(
+      app->context.identity.identifier, arguments,
+      [weak_state, links, main_label](std::vector<std::string> later) {
+        if (auto state = weak_state.lock()) raise_window(*state, main_label);
+        links->take(later);
+      });
+  if (!role) std::fprintf(stderr, "running on its own: %s\n", role.error().c_str());
+  if (role && *role == shell::InstanceRole::HandedOver) shell::exit_process(0);
+  links->take(arguments);
+
   const auto& settings = app->context.plugin_settings;
   // Events and channels reach the pages through the open web views.
   bridge::ScriptSink to_page = [webviews = app->webviews](const std::string& label,
@@ -227,7 +260,8 @@ void run_application() {
       .window = window_services(app, resources),
       .webview = webview_services(app),
       .creation = app->window_creation,
-      .menu = menu_services(app, resources, image_pool)};
+      .menu = menu_services(app, resources, image_pool),
+      .links = link_inbox};
   if (auto done = register_plugins(app->plugins, app, shell_plugin_definitions(app->events, std::move(shell_services)),
                                    settings);
       !done) {

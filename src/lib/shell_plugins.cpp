@@ -9,9 +9,9 @@ namespace halvo {
 
 std::vector<PluginDefinition> shell_plugin_definitions(const std::shared_ptr<bridge::EventBus>& events,
                                                        ShellPluginServices services) {
-  enum { kPath, kEvent, kWindow, kWebview, kApp, kResources, kImage, kMenu };
+  enum { kPath, kEvent, kWindow, kWebview, kApp, kResources, kImage, kMenu, kLinks };
   std::vector<PluginDefinition> out;
-  for (const char* name : {"path", "event", "window", "webview", "app", "resources", "image", "menu"}) {
+  for (const char* name : {"path", "event", "window", "webview", "app", "resources", "image", "menu", "links"}) {
     PluginDefinition definition;
     definition.name = name;
     out.push_back(std::move(definition));
@@ -41,6 +41,7 @@ std::vector<PluginDefinition> shell_plugin_definitions(const std::shared_ptr<bri
   }
   auto& menu = services.menu;
   if (menu && menu->resources && menu->create_item) out[kMenu].handler = window::menu_command_handler(std::move(*menu));
+  if (services.links) out[kLinks].handler = window::links_command_handler(services.links);
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include "src/lib/plugin.hpp"
 #include "commands/app_plugin.hpp"
 #include "commands/image/image_plugin.hpp"
+#include "commands/links/links_plugin.hpp"
 #include "commands/menu/menu_plugin.hpp"
 #include "commands/path/path_plugin.hpp"
 #include "commands/resources/resource_table.hpp"
@@ -33,13 +34,15 @@ struct ShellPluginServices {
   std::shared_ptr<window::WindowCreation> creation;
   // Menus and their items, pop-ups and menu bars.
   std::optional<window::MenuServices> menu;
+  // The links of the program's scheme the page has not taken yet.
+  std::shared_ptr<window::LinkInbox> links;
 };
 
 // "path", "event", "window", "webview", "app", "resources", "image", "menu",
-// in the order they are registered. Path carries its commands and the path
+// "links", in the order they are registered. Path carries its commands and the path
 // constants script, event its commands (on `events`) and page script, window
 // the drag-region script and its commands, webview its commands; app,
-// resources, image and menu their commands.
+// resources, image, menu and links their commands.
 std::vector<PluginDefinition> shell_plugin_definitions(const std::shared_ptr<bridge::EventBus>& events,
                                                        ShellPluginServices services = {});
 

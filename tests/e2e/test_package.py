@@ -92,7 +92,8 @@ class DebianPackageTest(unittest.TestCase):
         entry.optionxform = str
         entry.read(self.root / f"usr/share/applications/{APP_ID}.desktop")
         desktop = entry["Desktop Entry"]
-        command = shlex.split(desktop["Exec"])
+        # Field codes (%u) stand for what the desktop hands over: none here.
+        command = [word for word in shlex.split(desktop["Exec"]) if not word.startswith("%")]
         self.assertEqual(desktop["Icon"], APP_ID)
         # The unpacked root stands in for /usr: the entry's program is looked
         # up in its bin folder, as PATH would find it once installed.

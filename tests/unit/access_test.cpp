@@ -196,7 +196,7 @@ TEST(AccessResolution, TableOfCalls) {
   EXPECT_EQ((*tool)[0].scope_id, 7u);
 }
 
-TEST(PermissionCatalogue, ElevenGroupsAnd337Permissions) {
+TEST(PermissionCatalogue, TwelveGroupsAnd339Permissions) {
   const auto& catalogue = permission_catalogue();
   std::vector<std::string> names;
   std::size_t total = 0;
@@ -211,10 +211,10 @@ TEST(PermissionCatalogue, ElevenGroupsAnd337Permissions) {
       EXPECT_EQ(p.identifier, (p.allow.empty() ? "deny-" : "allow-") + kebab_case(command));
     }
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"core", "core:app", "core:event", "core:image", "core:menu",
-                                             "core:path", "core:resources", "core:tray", "core:webview",
+  EXPECT_EQ(names, (std::vector<std::string>{"core", "core:app", "core:event", "core:image", "core:links",
+                                             "core:menu", "core:path", "core:resources", "core:tray", "core:webview",
                                              "core:window", "opener"}));
-  EXPECT_EQ(total, 337u);
+  EXPECT_EQ(total, 339u);
   EXPECT_EQ(kebab_case("set_icon_as_template"), "set-icon-as-template");
 
   const auto& opener = catalogue.back();
@@ -226,7 +226,7 @@ TEST(PermissionCatalogue, ElevenGroupsAnd337Permissions) {
   EXPECT_EQ(urls.scope_allow, (std::vector<nlohmann::json>{{{"url", "mailto:*"}}, {{"url", "tel:*"}},
                                                            {{"url", "http://*"}}, {{"url", "https://*"}}}));
   EXPECT_EQ(catalogue.front().default_set.front(), "core:path:default");
-  EXPECT_EQ(catalogue.front().default_set.back(), "core:tray:default");
+  EXPECT_EQ(catalogue.front().default_set.back(), "core:links:default");
 }
 
 TEST(PermissionCatalogue, SomePermissionsExistOutsideTheDefaults) {
@@ -254,6 +254,7 @@ TEST(ProgramAccessTable, IsTheResolutionOfTheDefaultSets) {
                "supports_multiple_windows", "shell_version", "version"}},
       {"event", {"emit", "emit_to", "listen", "unlisten"}},
       {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
+      {"links", {"take_pending"}},
       {"menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new",
                 "popup", "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
                 "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp",
@@ -277,7 +278,7 @@ TEST(ProgramAccessTable, IsTheResolutionOfTheDefaultSets) {
   for (const auto& [set, commands] : granted) {
     for (const auto& c : commands) expected.insert("plugin:" + set + "|" + c);
   }
-  ASSERT_EQ(expected.size(), 94u);
+  ASSERT_EQ(expected.size(), 95u);
   std::set<std::string> actual;
   for (const auto& [command, grants] : table->allowed) {
     actual.insert(command);

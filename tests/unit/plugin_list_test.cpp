@@ -117,7 +117,7 @@ TEST(StartupPlugins, RegisterInTheProgramsOrder) {
   ASSERT_TRUE(app->plugins.initialize_all(app, nlohmann::json::object()));
   EXPECT_EQ(app->plugins.names(),
             (std::vector<std::string>{"opener", "path", "event", "window", "webview", "app",
-                                      "resources", "image", "menu", "__SHELL_CHANNEL__"}));
+                                      "resources", "image", "menu", "links", "__SHELL_CHANNEL__"}));
 }
 
 TEST(StartupPlugins, ReservedNameStopsRegistration) {

@@ -374,7 +374,17 @@ class BridgeCalls(ProgramOnFakeRuntime, unittest.TestCase):
         self.assertEqual([a for a in added if not a["accepted"]], [])
         self.assertEqual({a["handler_event"] for a in added},
                          {"NavigationStarting", "ContentLoading", "NavigationCompleted", "WebMessageReceived",
-                          "WebResourceRequested", "ProcessFailed", "AcceleratorKeyPressed"})
+                          "WebResourceRequested", "ProcessFailed", "AcceleratorKeyPressed", "NewWindowRequested"})
+
+    def test_pop_ups_are_the_runtime_s_own_and_mail_addresses_go_to_the_desktop(self):
+        # A pop-up of any origin opens in the runtime's own window, which
+        # carries none of the program's scripts or handlers; a mail address
+        # opens no window at all.
+        windows = {e["uri"]: e for e in of(self.events, "new_window")}
+        self.assertEqual(windows["https://stranger.example/signin"]["handled"], False)
+        self.assertEqual(windows["https://stranger.example/signin"]["new_window"], False)
+        self.assertEqual(windows["MAILTO:someone@example.com?subject=hi"]["handled"], True)
+        self.assertEqual(windows["MAILTO:someone@example.com?subject=hi"]["new_window"], False)
 
     def test_calls_with_a_wrong_key_get_nothing(self):
         self.assertTrue(self.first("page_message", label="wrong_key")["delivered"])

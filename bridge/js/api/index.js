@@ -10,6 +10,7 @@ import * as menu from "./menu.js";
 import * as tray from "./tray.js";
 import * as path from "./path.js";
 import * as app from "./app.js";
+import * as links from "./links.js";
 import * as mocks from "./mocks.js";
 
-export { core, event, window, webview, webviewWindow, dpi, image, menu, tray, path, app, mocks };
+export { core, event, window, webview, webviewWindow, dpi, image, menu, tray, path, app, links, mocks };

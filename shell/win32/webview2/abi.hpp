@@ -284,6 +284,27 @@ struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
 
 // ---- Messages, navigation, process failure ----
 
+struct ICoreWebView2WindowFeatures;
+
+inline constexpr IID IID_ICoreWebView2NewWindowRequestedEventArgs =
+    make_iid(0x34acb11c, 0xfc37, 0x4418, 0x9132f9c21d1eafb9);
+struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* newWindow) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** newWindow) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* isUserInitiated) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** value) = 0;
+};
+
+inline constexpr IID IID_ICoreWebView2NewWindowRequestedEventHandler =
+    make_iid(0xd4c185fe, 0xc81c, 0x4989, 0x97af2d3fa7ab5651);
+struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) = 0;
+};
+
 inline constexpr IID IID_ICoreWebView2WebMessageReceivedEventArgs =
     make_iid(0x0f99a40c, 0xe962, 0x4207, 0x9e92e3d542eff849);
 struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {

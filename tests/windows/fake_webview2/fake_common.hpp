@@ -126,6 +126,10 @@ ComPtr<wv2::ICoreWebView2NavigationCompletedEventArgs> make_navigation_completed
     bool success, wv2::COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 navigation);
 ComPtr<IUnknown> make_content_loading_args();
 ComPtr<wv2::ICoreWebView2ProcessFailedEventArgs> make_process_failed_args(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+ComPtr<wv2::ICoreWebView2NewWindowRequestedEventArgs> make_new_window_args(std::wstring uri);
+// Whether the handlers took the request, and whether they gave a web view
+// of their own for it.
+std::pair<bool, bool> new_window_outcome(wv2::ICoreWebView2NewWindowRequestedEventArgs* args);
 
 // The page the fake plays, from HALVO_FAKE_WEBVIEW2_SCENARIO: "calls" (the
 // default: the bridge's calls) or "recovery" (the front-end unreachable at

@@ -374,11 +374,13 @@ class WebView final : public ComObject<wv2::ICoreWebView2> {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE Stop() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(wv2::ICoreWebView2NewWindowRequestedEventHandler*,
-                                                   EventRegistrationToken*) override {
-    return E_NOTIMPL;
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(wv2::ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    return new_window_.add(handler, token);
   }
-  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override {
+    return new_window_.remove(token);
+  }
   HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(wv2::ICoreWebView2DocumentTitleChangedEventHandler*,
                                                      EventRegistrationToken*) override {
     return E_NOTIMPL;
@@ -520,6 +522,10 @@ class WebView final : public ComObject<wv2::ICoreWebView2> {
           view->send_message("frame_same_origin", frame, Poster::Frame, 7001, 7002, key);
         },
         [view, page, key = *key] { view->send_message("frame_same_address", page, Poster::Frame, 8001, 8002, key); },
+        // The page opens windows: a sign-in page of another origin and a
+        // mail address.
+        [view] { view->request_new_window(L"https://stranger.example/signin"); },
+        [view] { view->request_new_window(L"MAILTO:someone@example.com?subject=hi"); },
     };
     for (auto& step : steps) {
       post_task([view, navigation, step = std::move(step)] {
@@ -528,6 +534,15 @@ class WebView final : public ComObject<wv2::ICoreWebView2> {
       });
     }
     post_task([view] { log_event("page_done"); });
+  }
+
+  // What the runtime does for window.open: asks the handlers, then opens
+  // its own pop-up unless one of them took the request.
+  void request_new_window(const std::wstring& uri) {
+    auto args = make_new_window_args(uri);
+    new_window_.invoke(static_cast<wv2::ICoreWebView2*>(this), args.get());
+    auto [handled, new_window] = new_window_outcome(args.get());
+    log_event("new_window", {{"uri", to_utf8(uri)}, {"handled", handled}, {"new_window", new_window}});
   }
 
   // The page's process dies once, on the first page that loads.
@@ -700,6 +715,8 @@ class WebView final : public ComObject<wv2::ICoreWebView2> {
       wv2::IID_ICoreWebView2WebResourceRequestedEventHandler, "WebResourceRequested"};
   EventList<wv2::ICoreWebView2ProcessFailedEventHandler> process_failed_{
       wv2::IID_ICoreWebView2ProcessFailedEventHandler, "ProcessFailed"};
+  EventList<wv2::ICoreWebView2NewWindowRequestedEventHandler> new_window_{
+      wv2::IID_ICoreWebView2NewWindowRequestedEventHandler, "NewWindowRequested"};
   bool failed_once_ = false;
   int process_failures_ = 0;
   // What the current document's window.ipc puts before each text.

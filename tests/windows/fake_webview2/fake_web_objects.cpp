@@ -400,6 +400,45 @@ class NavigationCompletedArgs final : public ComObject<wv2::ICoreWebView2Navigat
   UINT64 navigation_;
 };
 
+class NewWindowArgs final : public ComObject<wv2::ICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  explicit NewWindowArgs(std::wstring uri)
+      : ComObject(&wv2::IID_ICoreWebView2NewWindowRequestedEventArgs), uri_(std::move(uri)) {}
+
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(wv2::ICoreWebView2* window) override {
+    new_window_ = window != nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NewWindow(wv2::ICoreWebView2** window) override {
+    if (!window) return E_POINTER;
+    *window = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    handled_ = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override { return copy_flag(handled_, handled); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return copy_flag(TRUE, value); }
+  HRESULT STDMETHODCALLTYPE GetDeferral(wv2::ICoreWebView2Deferral** deferral) override {
+    if (!deferral) return E_POINTER;
+    *deferral = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_WindowFeatures(wv2::ICoreWebView2WindowFeatures** value) override {
+    if (!value) return E_POINTER;
+    *value = nullptr;
+    return E_NOTIMPL;
+  }
+
+  BOOL handled_ = FALSE;
+  bool new_window_ = false;
+
+ private:
+  std::wstring uri_;
+};
+
 class ProcessFailedArgs final : public ComObject<wv2::ICoreWebView2ProcessFailedEventArgs> {
  public:
   explicit ProcessFailedArgs(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND kind)
@@ -535,6 +574,15 @@ ComPtr<IUnknown> make_content_loading_args() { return ComPtr<IUnknown>::adopt(ne
 
 ComPtr<wv2::ICoreWebView2ProcessFailedEventArgs> make_process_failed_args(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   return ComPtr<wv2::ICoreWebView2ProcessFailedEventArgs>::adopt(new ProcessFailedArgs(kind));
+}
+
+ComPtr<wv2::ICoreWebView2NewWindowRequestedEventArgs> make_new_window_args(std::wstring uri) {
+  return ComPtr<wv2::ICoreWebView2NewWindowRequestedEventArgs>::adopt(new NewWindowArgs(std::move(uri)));
+}
+
+std::pair<bool, bool> new_window_outcome(wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
+  auto* own = static_cast<NewWindowArgs*>(args);
+  return {own->handled_ != FALSE, own->new_window_};
 }
 
 }  // namespace halvo::fake_webview2

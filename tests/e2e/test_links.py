@@ -1,0 +1,122 @@
+"""One instance per user and links of the program's scheme, in the real
+program on a private session bus: a start with a link shows the front-end,
+which takes the link once it is ready; a second start hands its links to
+the running program and ends with exit code 0, opening no window, while
+the running program's window comes to the front and the page hears each
+link as an event; arguments that are no links of the program's are
+ignored, however many and however long."""
+import os
+import pathlib
+import subprocess
+import sys
+import time
+import unittest
+
+from Xlib import X
+
+sys.path.insert(0, str(pathlib.Path(__file__).parent))
+from harness import TITLE, Program, VirtualDisplay, close_and_finish, remove, temporary_home  # noqa: E402
+from https_server import FIXTURES, RecordingServer  # noqa: E402
+from test_startup import BINARY, CA_DIR, PORT  # noqa: E402
+
+SCHEME = os.environ.get("HALVO_E2E_URL_SCHEME", "")
+
+
+def start_session_bus():
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    address = bus.stdout.readline().decode().strip()
+    bus.stdout.close()
+    return bus, address
+
+
+@unittest.skipUnless(SCHEME, "the program is built without a URL scheme (HALVO_URL_SCHEME)")
+class LinksTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        home = temporary_home()
+        bus, address = start_session_bus()
+        env = {"DBUS_SESSION_BUS_ADDRESS": address}
+        pages = {"/": (FIXTURES / "links.html").read_text()}
+        try:
+            with VirtualDisplay() as display, RecordingServer(
+                    PORT, CA_DIR / "server.crt", CA_DIR / "server.key", pages=pages) as server:
+                cls.display, cls.server = display, server
+                program = Program(BINARY, display.name, home, args=[f"{SCHEME}://cold/start?code=1"],
+                                  extra_env=env)
+                try:
+                    cls.drive(home, env)
+                finally:
+                    cls.exit_code, _, cls.stderr = close_and_finish(display, program)
+        finally:
+            bus.terminate()
+            bus.wait(10)
+            remove(home)
+
+    @classmethod
+    def later_start(cls, home, env, args):
+        later = Program(BINARY, cls.display.name, home, args=args, extra_env=env)
+        return later.finish(timeout=30)
+
+    @classmethod
+    def drive(cls, home, env):
+        ready = cls.server.wait_for(lambda s: any(r.get("step") == "ready" for r in s.reports), 90)
+        cls.ready = next((r for r in cls.server.reports if r.get("step") == "ready"), None) if ready else None
+        cls.window = cls.display.wait_for_window()
+        # The keyboard focus elsewhere, as when the user works in another program.
+        cls.display.x.set_input_focus(X.NONE, X.RevertToNone, X.CurrentTime)
+        cls.display.x.sync()
+
+        cls.second = cls.later_start(home, env, [f"{SCHEME}://second/one", "--not-a-link",
+                                                 f"https://example.com/", f"{SCHEME}://second/two"])
+        cls.server.wait_for(lambda s: len([r for r in s.reports if r.get("step") == "open-url"]) >= 2, 20)
+        time.sleep(0.5)
+        focus = cls.display.x.get_input_focus().focus
+        cls.focused = focus not in (X.NONE, X.PointerRoot) and cls.top_level(focus) == cls.window.id
+        cls.windows_after_second = len(cls.display.windows_titled(TITLE))
+
+        # Hostile arguments: many, long, of other schemes, not UTF-8.
+        junk = [f"{SCHEME}://x/" + "a" * (128 * 1024 - 20), f"{SCHEME}://x/".encode() + b"\xff\xfe",
+                f"{SCHEME}://line\nbreak", "javascript:alert(1)"] + ["x" * 10] * 10_000
+        cls.third = cls.later_start(home, env, junk + [f"{SCHEME}://third"])
+        cls.server.wait_for(lambda s: any(r.get("url") == f"{SCHEME}://third" for r in s.reports), 20)
+        cls.opened = [r["url"] for r in cls.server.reports if r.get("step") == "open-url"]
+
+    @classmethod
+    def top_level(cls, window):
+        root = cls.display.x.screen().root
+        while True:
+            tree = window.query_tree()
+            if tree.parent == root or tree.parent == 0:
+                return window.id
+            window = tree.parent
+
+    def test_a_start_with_a_link_hands_it_to_the_front_end_once_it_is_ready(self):
+        self.assertIsNotNone(self.ready, "the front-end never got ready")
+        self.assertEqual(self.ready.get("pending"), [f"{SCHEME}://cold/start?code=1"], self.ready)
+        self.assertEqual(self.ready.get("again"), [])
+
+    def test_a_second_start_hands_its_links_over_and_ends(self):
+        code, _, err = self.second
+        self.assertEqual(code, 0, err[-2000:])
+        self.assertEqual(self.windows_after_second, 1)
+        self.assertEqual(self.opened[:2], [f"{SCHEME}://second/one", f"{SCHEME}://second/two"])
+
+    def test_the_running_window_comes_to_the_front(self):
+        self.assertTrue(self.focused)
+
+    def test_arguments_that_are_no_links_are_ignored(self):
+        code, _, _ = self.third
+        self.assertEqual(code, 0)
+        self.assertEqual(self.opened[2:], [f"{SCHEME}://third"])
+        self.assertIn("ignoring an argument that is no link of the program's", self.stderr)
+        # Ten lines of a start, then one for the rest of its 10,004.
+        self.assertIn("ignoring 9994 more arguments", self.stderr)
+        self.assertNotIn("--not-a-link", self.stderr)
+
+    def test_the_program_ends_cleanly(self):
+        self.assertEqual(self.exit_code, 0, self.stderr[-3000:])
+
+
+if __name__ == "__main__":
+    unittest.main()
