@@ -21,6 +21,7 @@ namespace {
 constexpr const char* kHandledKey = "halvo-downloads-handled";
 constexpr const char* kWindowKey = "halvo-download-window";
 constexpr const char* kStateKey = "halvo-download";
+constexpr const char* kShowedPageKey = "halvo-showed-page";
 // The row is updated at most this often (µs): the engine reports every
 // block it receives, thousands a second on a fast link.
 constexpr gint64 kProgressInterval = 100'000;
@@ -76,6 +77,14 @@ std::uint64_t total_of(WebKitDownload* download) {
   return response ? webkit_uri_response_get_content_length(response) : 0;
 }
 
+// A pop-up opened for what turned out to be a download has nothing to show:
+// it closes, as if its page had closed it, and the download goes on.
+void close_if_empty_popup(WebKitWebView* view) {
+  if (!view || !g_object_get_data(G_OBJECT(view), kWindowKey)) return;
+  if (g_object_get_data(G_OBJECT(view), kShowedPageKey)) return;
+  webkit_web_view_try_close(view);
+}
+
 void add_row(WebKitDownload* download, DownloadState& state, const std::string& name) {
   auto window = state.window.get();
   // The Cancel button holds the download until the row no longer offers it.
@@ -126,6 +135,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     webkit_download_set_allow_overwrite(download, TRUE);
     webkit_download_set_destination(download, destination.get());
     add_row(download, *state, state->path.filename().string());
+    close_if_empty_popup(webkit_download_get_web_view(download));
   });
   return TRUE;
 }
@@ -194,6 +204,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 void delete_weak_window(gpointer data) { delete static_cast<WeakWindow*>(data); }
 
+void on_popup_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) noexcept {
+  if (event == WEBKIT_LOAD_COMMITTED) g_object_set_data(G_OBJECT(view), kShowedPageKey, GINT_TO_POINTER(1));
+}
+
 }  // namespace
 
 void save_downloads(WebKitWebContext* context) {
@@ -208,6 +222,7 @@ void download_what_cannot_be_shown(WebKitWebView* view) {
 
 void show_downloads_with_opener(WebKitWebView* popup, WebKitWebView* opener) {
   g_object_set_data_full(G_OBJECT(popup), kWindowKey, new WeakWindow(window_for(opener)), delete_weak_window);
+  g_signal_connect(popup, "load-changed", G_CALLBACK(on_popup_load_changed), nullptr);
 }
 
 }  // namespace halvo::shell::gtk

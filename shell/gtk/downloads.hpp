@@ -19,7 +19,8 @@ void save_downloads(WebKitWebContext* context);
 void download_what_cannot_be_shown(WebKitWebView* view);
 
 // The downloads of `popup`, a pop-up opened by `opener`, show in the bar of
-// the window its opener's downloads show in.
+// the window its opener's downloads show in; a pop-up that has shown no
+// page when its first navigation turns into a download closes.
 void show_downloads_with_opener(WebKitWebView* popup, WebKitWebView* opener);
 
 }  // namespace halvo::shell::gtk

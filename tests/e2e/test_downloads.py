@@ -27,12 +27,14 @@ BIG = 100 * 1000 * 1000
 BIG_RATE = 8 * 1000 * 1000  # bytes a second
 CSV = b"region,total\nnorth,12\nsouth,7\n"
 
-# Where the first row of the window's download bar is, in the main window
-# (1024 pixels wide, no menu bar): its Cancel button is at the right end
-# while the download runs, the progress bar left of it.
-ROW_TOP, ROW_HEIGHT = 0, 42
+# Where the rows of the window's download bar are, in the main window (1024
+# pixels wide, no menu bar), one below the other from the top: a running
+# row's Cancel button is at its right end, its progress bar left of it; a
+# saved row's progress bar, full, is left of its two buttons; a stopped
+# row has none.
+ROW_HEIGHT = 42
 CANCEL_X = 1024 - 36
-PROGRESS_LEFT, PROGRESS_RIGHT = 1024 - 80 - 200, 1024 - 80
+PROGRESS_LEFT, PROGRESS_RIGHT = 600, 940
 
 
 def send_head(handler, length, kind, disposition=None):
@@ -181,10 +183,10 @@ class DownloadsTest(unittest.TestCase):
         return (cls.folder / expect_name).read_bytes()
 
     @classmethod
-    def bar_fill(cls, window):
-        """How many pixels of the first row's progress bar are drawn in the
+    def bar_fill(cls, window, row=0):
+        """How many pixels where a row's progress bar is are drawn in the
         theme's highlight colour (blue)."""
-        image = window.get_image(PROGRESS_LEFT, ROW_TOP, PROGRESS_RIGHT - PROGRESS_LEFT, ROW_HEIGHT,
+        image = window.get_image(PROGRESS_LEFT, row * ROW_HEIGHT, PROGRESS_RIGHT - PROGRESS_LEFT, ROW_HEIGHT,
                                  X.ZPixmap, 0xFFFFFFFF)
         data = image.data
         count = 0
@@ -209,9 +211,11 @@ class DownloadsTest(unittest.TestCase):
             time.sleep(0.5)
             size = (cls.folder / ("big.bin" + PARTIAL)).stat().st_size if partial else 0
             cls.big_samples.append((size, cls.bar_fill(window), resident_kib(process_tree(cls.pid))))
-        cls.display.click(window, CANCEL_X, ROW_TOP + ROW_HEIGHT // 2)
+        cls.display.click(window, CANCEL_X, ROW_HEIGHT // 2)
         cls.wait_until(lambda: not {"big.bin", "big.bin" + PARTIAL} & set(cls.files()), 15)
         cls.after_cancel = sorted(cls.files())
+        time.sleep(0.3)
+        cls.fill_after_cancel = cls.bar_fill(window)
 
         cls.attachment = cls.download({"kind": "link", "href": "/attach?name=report.csv"}, "report.csv")
         cls.second = cls.download({"kind": "link", "href": "/attach?name=report.csv"}, "report (1).csv")
@@ -231,6 +235,30 @@ class DownloadsTest(unittest.TestCase):
         cls.wait_until(lambda: (cls.folder / "broken.bin").exists(), 20)
         cls.broken_left = cls.wait_until(lambda: not {"broken.bin", "broken.bin" + PARTIAL} & set(cls.files()), 20)
         time.sleep(0.5)
+        # Rows so far: big.bin, three of report.csv, notes, made, table,
+        # archive, the hostile two and broken.bin.
+        cls.row_fills = [cls.bar_fill(window, row) for row in range(11)]
+
+        # A pop-up opened on the user's click, whose page is an attachment:
+        # saved, and shown in the main window's bar.
+        cls.commands.put({"kind": "popup-on-click", "href": "/attach?name=from-popup.csv"})
+        time.sleep(1.7)
+        cls.display.click(window, 500, 700)
+        cls.popup = cls.wait_until(lambda: "from-popup.csv" in cls.files() and
+                                   (cls.folder / "from-popup.csv").stat().st_size > 0, 20)
+        time.sleep(0.5)
+        cls.popup_fill = cls.bar_fill(window, 11)
+        cls.viewable_windows = cls.viewable_count()
+
+    @classmethod
+    def viewable_count(cls):
+        count = 0
+        for w in cls.display.x.screen().root.query_tree().children:
+            try:
+                count += w.get_attributes().map_state == X.IsViewable
+            except Exception:  # the window went away while we looked
+                pass
+        return count
 
     def test_downloads_go_to_the_users_download_folder_made_when_missing(self):
         self.assertIsNotNone(self.listing, "the download folder was not made")
@@ -284,6 +312,21 @@ class DownloadsTest(unittest.TestCase):
     def test_a_download_cut_short_by_the_server_leaves_nothing_and_says_why(self):
         self.assertTrue(self.broken_left)
         self.assertRegex(self.stderr, r"download of broken\.bin stopped: Failed: ")
+
+    def test_the_window_shows_each_download_saved_or_stopped(self):
+        saved, stopped = self.row_fills[1:10], [self.row_fills[0], self.row_fills[10]]
+        self.assertTrue(all(fill > 300 for fill in saved), self.row_fills)
+        self.assertEqual(stopped, [0, 0], self.row_fills)
+        self.assertEqual(self.fill_after_cancel, 0)
+
+    def test_a_pop_ups_download_is_saved_and_shown_in_the_main_window(self):
+        self.assertTrue(self.popup)
+        self.assertGreater(self.popup_fill, 300)
+        # The pop-up, which had no page to show, closed: the main window is
+        # the only one left.
+        self.assertEqual(self.viewable_windows, 1)
+        self.assertIn("download saved: ", self.stderr)
+        self.assertIn("/from-popup.csv", self.stderr)
 
     def test_the_program_ends_cleanly(self):
         self.assertEqual(self.exit_code, 0, self.stderr[-3000:])
