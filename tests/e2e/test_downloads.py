@@ -183,6 +183,20 @@ class DownloadsTest(unittest.TestCase):
         return (cls.folder / expect_name).read_bytes()
 
     @classmethod
+    def new_download(cls, command):
+        """Starts one download whose name is not known beforehand; returns
+        the names of the files it added once they are complete."""
+        before = set(cls.files())
+
+        def added():
+            files = cls.files()
+            new = sorted(set(files) - before)
+            partial = any(name.endswith(PARTIAL) for name in files)
+            return new if new and not partial and all(files[n].stat().st_size > 0 for n in new) else None
+        cls.commands.put(command)
+        return cls.wait_until(added, 20) or sorted(set(cls.files()) - before)
+
+    @classmethod
     def bar_fill(cls, window, row=0):
         """How many pixels where a row's progress bar is are drawn in the
         theme's highlight colour (blue)."""
@@ -224,12 +238,8 @@ class DownloadsTest(unittest.TestCase):
         cls.blob = cls.download({"kind": "blob", "text": "made in the page", "name": "made.bin"}, "made.bin")
         cls.data = cls.download({"kind": "data", "text": "a,b\n1,2\n", "name": "table.csv"}, "table.csv")
         cls.unknown = cls.download({"kind": "link", "href": "/archive.xyz"}, "archive.xyz")
-        before = set(cls.files())
-        cls.commands.put({"kind": "link", "href": "/attach?name=../../.bashrc"})
-        cls.dotted = cls.wait_until(lambda: sorted(set(cls.files()) - before), 20)
-        before = set(cls.files())
-        cls.commands.put({"kind": "long-name", "length": 10000})
-        cls.long = cls.wait_until(lambda: sorted(set(cls.files()) - before), 20)
+        cls.dotted = cls.new_download({"kind": "link", "href": "/attach?name=../../.bashrc"})
+        cls.long = cls.new_download({"kind": "long-name", "length": 10000})
 
         cls.commands.put({"kind": "link", "href": "/broken"})
         cls.wait_until(lambda: (cls.folder / "broken.bin").exists(), 20)
