@@ -191,8 +191,12 @@ def download_rows(data):
         row("download", f"download of {mb:,.0f} MB over local https (throughput, floor: curl)",
             data["program_mb_s"], "MB/s", program_name="halvo-connect-e2e", floor=data["curl_mb_s"],
             ratio=data["ratio"], target=data["target"], direction=">="),
-        row("download_peak_memory", f"peak memory while downloading {mb:,.0f} MB (all processes; floor: curl)",
-            data["program_peak_mib"], "MiB", program_name="halvo-connect-e2e", floor=data["curl_peak_mib"]),
+        row("download_engine", f"download of {mb:,.0f} MB over local https (throughput, floor: bare engine)",
+            data["program_mb_s"], "MB/s", program_name="halvo-connect-e2e", floor=data["floor_mb_s"],
+            ratio=data["floor_ratio"], target=data["floor_target"], direction=">="),
+        row("download_peak_memory", f"peak memory while downloading {mb:,.0f} MB (all processes; floor: bare engine)",
+            data["program_peak_mib"], "MiB", program_name="halvo-connect-e2e", floor=data["floor_peak_mib"],
+            ratio=data["program_peak_mib"] / data["floor_peak_mib"]),
     ]
 
 
@@ -440,9 +444,11 @@ def main():
           ("page_scripts_share", "page scripts per document (share of load)")], "halvo-connect-e2e"),
         ("reload", [python, BENCH / "reload_memory.py", *pair, *quick("reload")], reload_rows,
          [("reload_memory", "memory growth over loads that each keep a large image")], "halvo-connect-bench"),
-        ("download", [python, BENCH / "download_throughput.py", "--program", e2e_program, "--ca-dir", ca,
+        ("download", [python, BENCH / "download_throughput.py", "--program", e2e_program,
+                      "--floor", build / "bench" / "bench-download-floor", "--ca-dir", ca,
                       "--port", str(args.e2e_port), *quick("download")], download_rows,
-         [("download", "download throughput beside curl"), ("download_peak_memory", "peak memory while downloading")],
+         [("download", "download throughput beside curl"), ("download_engine", "download throughput beside the engine"),
+          ("download_peak_memory", "peak memory while downloading")],
          "halvo-connect-e2e"),
     ]
     for google in ("bench-call", "bench-access", "bench-scope"):
