@@ -20,6 +20,7 @@ from Xlib import X
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
 from harness import Program, VirtualDisplay, close_and_finish, remove, temporary_home  # noqa: E402
 from https_server import FIXTURES, RecordingServer  # noqa: E402
+from test_opener import install_recorder  # noqa: E402
 from test_startup import BINARY, CA_DIR, PORT  # noqa: E402
 
 PARTIAL = ".wkdownload"
@@ -34,6 +35,7 @@ CSV = b"region,total\nnorth,12\nsouth,7\n"
 # row has none.
 ROW_HEIGHT = 42
 CANCEL_X = 1024 - 36
+SHOW_X = 1024 - 112
 PROGRESS_LEFT, PROGRESS_RIGHT = 600, 940
 
 
@@ -127,9 +129,11 @@ class DownloadsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.home = temporary_home()
+        # Folders open in a recorder, the user's default for them (with no
+        # file manager on a bus, a saved download's folder opens that way).
+        cls.opened_file = install_recorder(cls.home)
         # The user's download folder, named by the desktop's user folders
         # file and not made yet: the program makes it.
-        (cls.home / "config").mkdir()
         (cls.home / "config" / "user-dirs.dirs").write_text('XDG_DOWNLOAD_DIR="$HOME/Fetched"\n')
         cls.folder = cls.home / "Fetched"
         cls.commands = queue.Queue()
@@ -232,6 +236,9 @@ class DownloadsTest(unittest.TestCase):
         cls.fill_after_cancel = cls.bar_fill(window)
 
         cls.attachment = cls.download({"kind": "link", "href": "/attach?name=report.csv"}, "report.csv")
+        # The saved row's "Show in folder" button, left of its close button.
+        cls.display.click(window, SHOW_X, ROW_HEIGHT + ROW_HEIGHT // 2)
+        cls.shown = cls.wait_until(lambda: cls.opened_file.exists() and cls.opened_file.read_text(), 10)
         cls.second = cls.download({"kind": "link", "href": "/attach?name=report.csv"}, "report (1).csv")
         cls.third = cls.download({"kind": "link", "href": "/attach?name=report.csv"}, "report (2).csv")
         cls.attribute = cls.download({"kind": "link", "href": "/plain", "name": "notes.txt"}, "notes.txt")
@@ -322,6 +329,10 @@ class DownloadsTest(unittest.TestCase):
     def test_a_download_cut_short_by_the_server_leaves_nothing_and_says_why(self):
         self.assertTrue(self.broken_left)
         self.assertRegex(self.stderr, r"download of broken\.bin stopped: Failed: ")
+
+    def test_a_saved_rows_button_shows_the_download_folder(self):
+        self.assertTrue(self.shown, "nothing was opened")
+        self.assertIn(str(self.folder), self.shown)
 
     def test_the_window_shows_each_download_saved_or_stopped(self):
         saved, stopped = self.row_fills[1:10], [self.row_fills[0], self.row_fills[10]]
