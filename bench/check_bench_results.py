@@ -15,7 +15,7 @@ import xml.etree.ElementTree as ElementTree
 FLOOR_ROWS = ["greet.primary", "greet.message", "payload_10mib",
               "inner_size.primary", "inner_size.message",
               "emit.scheme", "emit.message", "fan_out.scheme", "fan_out.message", "channel",
-              "startup", "rss", "reload_memory"]
+              "startup", "rss", "reload_memory", "download", "download_engine"]
 # Rows held against an amount, not a ratio.
 AMOUNT_ROWS = ["page_scripts_ms", "page_scripts_share"]
 # Native micro-benchmarks: a time per operation, no floor.

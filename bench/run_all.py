@@ -8,6 +8,7 @@ engine's floor interleaved in the same run, as each script does):
   events_bench.py                     emit, fan-out to 1000 listeners, channel
   startup_memory.py                   start-up, resident memory, page scripts
   reload_memory.py                    memory over reloads that each keep a large image
+  download_throughput.py              a 1 GB download through the program beside curl
   bench-call, bench-access, bench-scope (Google Benchmark) the native parts
 
 and reads each one's machine-readable output (--json FILE, or
@@ -56,6 +57,7 @@ QUICK = {
                "--channel-count", "16", "--channel-reps", "1", "--rounds", "1", "--settle-ms", "300"],
     "startup": ["--rounds", "1", "--warmup", "0", "--documents", "3"],
     "reload": ["--loads", "2", "--mark-pause-ms", "200"],
+    "download": ["--size", "50000000", "--rounds", "1"],
     "google": ["--benchmark_min_time=0.01"],
 }
 
@@ -181,6 +183,21 @@ def reload_rows(data):
     return [row("reload_memory", f"UI process memory growth over {data['loads']} loads that each keep a 256 MiB image",
                 f["program_growth"] * 100, "%", program_name="halvo-connect-bench", floor=f["floor_growth"] * 100,
                 ratio=f["ratio"], target=1.05)]
+
+
+def download_rows(data):
+    mb = data["bytes"] / 1e6
+    return [
+        row("download", f"download of {mb:,.0f} MB over local https (throughput, floor: curl)",
+            data["program_mb_s"], "MB/s", program_name="halvo-connect-e2e", floor=data["curl_mb_s"],
+            ratio=data["ratio"], target=data["target"], direction=">="),
+        row("download_engine", f"download of {mb:,.0f} MB over local https (throughput, floor: bare engine)",
+            data["program_mb_s"], "MB/s", program_name="halvo-connect-e2e", floor=data["floor_mb_s"],
+            ratio=data["floor_ratio"], target=data["floor_target"], direction=">="),
+        row("download_peak_memory", f"peak memory while downloading {mb:,.0f} MB (all processes; floor: bare engine)",
+            data["program_peak_mib"], "MiB", program_name="halvo-connect-e2e", floor=data["floor_peak_mib"],
+            ratio=data["program_peak_mib"] / data["floor_peak_mib"]),
+    ]
 
 
 def google_rows(program_name, data):
@@ -427,6 +444,12 @@ def main():
           ("page_scripts_share", "page scripts per document (share of load)")], "halvo-connect-e2e"),
         ("reload", [python, BENCH / "reload_memory.py", *pair, *quick("reload")], reload_rows,
          [("reload_memory", "memory growth over loads that each keep a large image")], "halvo-connect-bench"),
+        ("download", [python, BENCH / "download_throughput.py", "--program", e2e_program,
+                      "--floor", build / "bench" / "bench-download-floor", "--ca-dir", ca,
+                      "--port", str(args.e2e_port), *quick("download")], download_rows,
+         [("download", "download throughput beside curl"), ("download_engine", "download throughput beside the engine"),
+          ("download_peak_memory", "peak memory while downloading")],
+         "halvo-connect-e2e"),
     ]
     for google in ("bench-call", "bench-access", "bench-scope"):
         steps.append((google, [build / "bench" / google, "--benchmark_format=json", *quick("google")],

@@ -113,14 +113,21 @@ std::string_view cut_at_boundary(std::string_view text, std::size_t bytes) {
 }
 
 // `stem` + `suffix` + `extension`, the stem cut so that the whole fits.
-std::string fitted(std::string_view stem, std::string_view suffix, std::string_view extension) {
-  std::size_t room = kMaxFileNameBytes - suffix.size() - extension.size();
+std::string fitted(std::string_view stem, std::string_view suffix, std::string_view extension,
+                   std::size_t max_bytes) {
+  std::size_t room = max_bytes - suffix.size() - extension.size();
   std::string out(trim(cut_at_boundary(stem, room)));
   if (out.empty()) out = kFallbackDownloadName;
   return out.append(suffix).append(extension);
 }
 
 constexpr std::size_t kMaxExtensionBytes = 16;
+
+// Room for the longest extension and a number always stays.
+std::size_t clamp_max_bytes(std::size_t max_bytes) {
+  constexpr std::size_t kLeast = kMaxExtensionBytes + 16;
+  return max_bytes < kLeast ? kLeast : max_bytes > kMaxFileNameBytes ? kMaxFileNameBytes : max_bytes;
+}
 
 }  // namespace
 
@@ -136,23 +143,26 @@ std::string_view download_extension(std::string_view name) {
   return extension;
 }
 
-std::string safe_download_name(std::string_view suggested, std::string_view url) {
+std::string safe_download_name(std::string_view suggested, std::string_view url, std::size_t max_bytes) {
+  max_bytes = clamp_max_bytes(max_bytes);
   std::string name(trim(replace_unsafe(last_component(suggested))));
   if (name.empty()) name = trim(replace_unsafe(last_component(last_url_segment(url))));
   if (name.empty()) return std::string(kFallbackDownloadName);
-  if (name.size() <= kMaxFileNameBytes) return name;
+  if (name.size() <= max_bytes) return name;
   std::string_view extension = download_extension(name);
-  return fitted(std::string_view(name).substr(0, name.size() - extension.size()), "", extension);
+  return fitted(std::string_view(name).substr(0, name.size() - extension.size()), "", extension, max_bytes);
 }
 
 std::optional<std::string> free_download_name(std::string_view name,
-                                              const std::function<bool(const std::string&)>& is_taken) {
+                                              const std::function<bool(const std::string&)>& is_taken,
+                                              std::size_t max_bytes) {
+  max_bytes = clamp_max_bytes(max_bytes);
   std::string candidate(name);
   if (!is_taken(candidate)) return candidate;
   std::string_view extension = download_extension(name);
   std::string_view stem = name.substr(0, name.size() - extension.size());
   for (int number = 1; number <= 9999; ++number) {
-    candidate = fitted(stem, " (" + std::to_string(number) + ")", extension);
+    candidate = fitted(stem, " (" + std::to_string(number) + ")", extension, max_bytes);
     if (!is_taken(candidate)) return candidate;
   }
   return std::nullopt;

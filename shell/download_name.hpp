@@ -22,18 +22,23 @@ inline constexpr std::string_view kFallbackDownloadName = "download";
 // percent-decoded) made safe: only its last path component; no control or
 // text-direction characters and no invalid UTF-8 (each becomes '_'); no
 // leading dot or space and no trailing dot or space; at most
-// kMaxFileNameBytes bytes, cut at a character boundary and keeping a short
-// extension. Never empty, never "." or "..".
-std::string safe_download_name(std::string_view suggested, std::string_view url);
+// `max_bytes` bytes (kMaxFileNameBytes unless the caller needs room to add
+// to the name; at least 32), cut at a character boundary and keeping a
+// short extension. Never empty, never "." or "..".
+std::string safe_download_name(std::string_view suggested, std::string_view url,
+                               std::size_t max_bytes = kMaxFileNameBytes);
 
 // The extension of a safe name: from its last dot, or from ".tar" for the
 // usual compressed tarballs; empty when it has none or is one long word.
 std::string_view download_extension(std::string_view name);
 
 // The first of `name`, "stem (1).ext", "stem (2).ext", ... that `is_taken`
-// says is free, each at most kMaxFileNameBytes bytes; nullopt when the
-// first 9,999 numbers are taken too.
+// says is free, each at most `max_bytes` bytes (as above); nullopt when the
+// first 9,999 numbers are taken too. `is_taken` may claim the name it is
+// asked about (create the file exclusively), which makes the choice free of
+// races with other writers of the folder.
 std::optional<std::string> free_download_name(std::string_view name,
-                                              const std::function<bool(const std::string&)>& is_taken);
+                                              const std::function<bool(const std::string&)>& is_taken,
+                                              std::size_t max_bytes = kMaxFileNameBytes);
 
 }  // namespace halvo::shell

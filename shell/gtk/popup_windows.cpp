@@ -6,6 +6,7 @@
 
 #include "shell/desktop.hpp"
 #include "shell/gtk/callback_guard.hpp"
+#include "shell/gtk/downloads.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/view_features.hpp"
 
@@ -126,6 +127,8 @@ GtkWidget* PopupFamily::open(WebKitWebView* opener) {
   g_signal_connect(view, "notify::title", G_CALLBACK(on_title_changed), window);
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
   add_view_features(view);
+  download_what_cannot_be_shown(view);
+  show_downloads_with_opener(view, opener);
   return GTK_WIDGET(view);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "shell/gtk/content_box.hpp"
+#include "shell/gtk/downloads.hpp"
 #include "shell/gtk/popup_windows.hpp"
 #include "shell/gtk/view_features.hpp"
 #include "shell/embedded_file.hpp"
@@ -117,6 +118,7 @@ Result<std::shared_ptr<WebView>> make_webview(GtkShellWindow& window, WebViewOpt
   if (!box) return Error{"the window already holds other content"};
   WebKitWebContext* context = context_for(options.profile_folder);
   register_schemes(context, options);
+  save_downloads(context);
 
   auto content = make_content_manager(options);
   auto settings = make_settings(options);
@@ -145,6 +147,7 @@ Result<std::shared_ptr<WebView>> make_webview(GtkShellWindow& window, WebViewOpt
   connect(view, "destroy", on_destroy, webview);
   allow_popup_windows(view);
   add_view_features(view);
+  download_what_cannot_be_shown(view);
 
   gtk_box_pack_end(box, GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_widget_show(GTK_WIDGET(view));

@@ -32,13 +32,17 @@ def bind_server(port, handler, patience=30.0):
 
 
 class RecordingServer:
-    def __init__(self, port, certfile=None, keyfile=None, pages=None, routes=None):
+    def __init__(self, port, certfile=None, keyfile=None, pages=None, routes=None, responders=None):
         self.requests = []  # (method, path, headers)
         self.reports = []   # JSON bodies posted to /report
         self.pages = dict(pages or {})
         # GET paths answered by a function of the query (a dict of lists),
         # which returns the text/plain body; it may block its request.
         self.routes = dict(routes or {})
+        # GET paths answered entirely by a function of the request handler
+        # and the query: it writes the status, headers and body itself, so
+        # it may stream a body slowly or cut the connection midway.
+        self.responders = dict(responders or {})
         self._changed = threading.Condition()
         server = self
 
@@ -56,6 +60,9 @@ class RecordingServer:
             def do_GET(self):
                 self._record()
                 path, _, query = self.path.partition("?")
+                if path in server.responders:
+                    server.responders[path](self, urllib.parse.parse_qs(query))
+                    return
                 if path in server.routes:
                     body = server.routes[path](urllib.parse.parse_qs(query)).encode()
                     self.send_response(200)

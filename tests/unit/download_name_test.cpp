@@ -77,6 +77,29 @@ TEST(DownloadName, Extensions) {
   EXPECT_EQ(download_extension("a." + std::string(40, 'x')), "");
 }
 
+TEST(DownloadName, ANameCanLeaveRoomForASuffixTheCallerAdds) {
+  // A partial file's suffix of 11 bytes: name and suffix fit together.
+  constexpr std::size_t kRoom = kMaxFileNameBytes - 11;
+  std::string name = safe_download_name(std::string(10'000, 'x') + ".txt", "", kRoom);
+  EXPECT_EQ(name.size(), kRoom);
+  EXPECT_TRUE(name.ends_with("x.txt"));
+  EXPECT_EQ(safe_download_name("short.txt", "", kRoom), "short.txt");
+
+  std::set<std::string> taken = {name};
+  auto numbered = free_download_name(name, [&](const std::string& n) { return taken.count(n) > 0; }, kRoom);
+  ASSERT_TRUE(numbered);
+  EXPECT_EQ(numbered->size(), kRoom);
+  EXPECT_TRUE(numbered->ends_with("x (1).txt"));
+
+  // Out-of-range limits are brought within reach: never past the file
+  // system's limit, never too small for an extension and a number.
+  EXPECT_EQ(safe_download_name(std::string(300, 'y'), "", 100'000).size(), kMaxFileNameBytes);
+  for (std::size_t tiny : {std::size_t{0}, std::size_t{5}}) {
+    std::string cut = safe_download_name(std::string(300, 'z') + ".longextension", "", tiny);
+    EXPECT_EQ(cut, std::string(32 - 14, 'z') + ".longextension") << tiny;
+  }
+}
+
 TEST(DownloadName, ATakenNameGetsTheFirstFreeNumber) {
   std::set<std::string> taken = {"report.csv", "report (1).csv", "backup.tar.gz", "notes"};
   auto is_taken = [&](const std::string& name) { return taken.count(name) > 0; };
