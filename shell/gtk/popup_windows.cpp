@@ -9,6 +9,7 @@
 #include "shell/desktop.hpp"
 #include "shell/gtk/callback_guard.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/web_notifications.hpp"
 
 namespace halvo::shell::gtk {
 namespace {
@@ -135,6 +136,10 @@ GtkWidget* PopupFamily::open(WebKitWebView* opener) {
   g_signal_connect(view, "close", G_CALLBACK(on_close), window);
   g_signal_connect(view, "notify::title", G_CALLBACK(on_title_changed), window);
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+  // The pop-up's notifications go where the main view's go (else the engine
+  // would show them its own way); the same permissions hold in the context
+  // the pop-up shares with its opener.
+  route_web_notifications(view, app_notifications_granted_by_build());
   return GTK_WIDGET(view);
 }
 

@@ -8,6 +8,7 @@
 #include "shell/embedded_file.hpp"
 #include "shell/gtk/backend.hpp"
 #include "shell/gtk/web_context.hpp"
+#include "shell/gtk/web_notifications.hpp"
 #include "shell/gtk/webview.hpp"
 
 namespace halvo::embedded {
@@ -19,7 +20,7 @@ namespace {
 
 constexpr const char* kMessageHandlerName = "ipc";
 
-enum ShellScript { kWindowIpc = 0, kIpcRelay = 1 };
+enum ShellScript { kWindowIpc = 0, kIpcRelay = 1, kNotificationErrors = 2 };
 
 using UserScriptPtr = std::unique_ptr<WebKitUserScript, Releaser<webkit_user_script_unref>>;
 
@@ -44,6 +45,7 @@ GObjectPtr<WebKitUserContentManager> make_content_manager(const WebViewOptions& 
     add_script(manager.get(), relay, kShellWorld);
     add_script(manager.get(), std::string(embedded::gtk_shell_scripts[kWindowIpc].text()));
   }
+  add_script(manager.get(), std::string(embedded::gtk_shell_scripts[kNotificationErrors].text()));
   for (const auto& source : options.document_start_scripts) add_script(manager.get(), source);
   return manager;
 }
@@ -115,6 +117,8 @@ Result<std::shared_ptr<WebView>> make_webview(GtkShellWindow& window, WebViewOpt
   if (!box) return Error{"the window already holds other content"};
   WebKitWebContext* context = context_for(options.profile_folder);
   register_schemes(context, options);
+  const bool grant_notifications = app_notifications_granted_by_build() && !options.app_origin.empty();
+  grant_app_notifications(context, options.app_origin, grant_notifications);
 
   auto content = make_content_manager(options);
   auto settings = make_settings(options);
@@ -142,6 +146,7 @@ Result<std::shared_ptr<WebView>> make_webview(GtkShellWindow& window, WebViewOpt
   connect(view, "web-process-terminated", on_process_terminated, webview);
   connect(view, "destroy", on_destroy, webview);
   allow_popup_windows(view);
+  route_web_notifications(view, grant_notifications);
 
   gtk_box_pack_end(box, GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_widget_show(GTK_WIDGET(view));
