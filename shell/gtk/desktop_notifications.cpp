@@ -5,7 +5,6 @@
 // are dropped once it is closed, so what is kept stays bounded.
 #include "shell/gtk/desktop_notifications.hpp"
 
-#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
 #include <map>
@@ -38,9 +37,15 @@ const std::string& program_display_name() {
   static const std::string name = [] {
     const std::string& id = program_identifier();
     if (!id.empty()) {
-      auto info = adopt(g_desktop_app_info_new((id + ".desktop").c_str()));
-      const char* entry_name = info ? g_app_info_get_name(G_APP_INFO(info.get())) : nullptr;
-      if (entry_name && *entry_name) return std::string(entry_name);
+      // Read as a key file: the desktop's own lookup skips an entry whose
+      // program is not on the PATH, which says nothing about its name.
+      std::unique_ptr<GKeyFile, Releaser<g_key_file_unref>> entry(g_key_file_new());
+      std::string path = "applications/" + id + ".desktop";
+      if (g_key_file_load_from_data_dirs(entry.get(), path.c_str(), nullptr, G_KEY_FILE_NONE, nullptr)) {
+        GCharPtr entry_name(g_key_file_get_locale_string(entry.get(), G_KEY_FILE_DESKTOP_GROUP,
+                                                         G_KEY_FILE_DESKTOP_KEY_NAME, nullptr, nullptr));
+        if (entry_name && *entry_name) return std::string(entry_name.get());
+      }
     }
     const char* fallback = g_get_application_name();
     return std::string(fallback ? fallback : "");

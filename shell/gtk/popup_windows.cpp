@@ -139,7 +139,7 @@ GtkWidget* PopupFamily::open(WebKitWebView* opener) {
   // The pop-up's notifications go where the main view's go (else the engine
   // would show them its own way); the same permissions hold in the context
   // the pop-up shares with its opener.
-  route_web_notifications(view, app_notifications_granted_by_build());
+  route_web_notifications(view);
   return GTK_WIDGET(view);
 }
 

@@ -42,6 +42,7 @@ struct PageNotice {
   bool close_when_shown = false;  // closed (or replaced) before the desktop had it
   gulong closed_handler = 0;
   std::string activation_token;
+  std::uint64_t order = 0;
 };
 using Notice = std::shared_ptr<PageNotice>;
 
@@ -178,10 +179,28 @@ NoticeHandlers handlers_for(const Notice& notice) {
   };
 }
 
+// More notices than the desktop keeps answers for: the oldest is closed, on
+// the desktop and in the page (which hears `close`), so neither the program
+// nor the engine holds more than that many for pages.
+void close_oldest_beyond_limit() {
+  auto& notices = by_notification();
+  if (notices.size() <= kMaxLiveNotices) return;
+  auto oldest = notices.begin();
+  for (auto it = notices.begin(); it != notices.end(); ++it) {
+    if (it->second->order < oldest->second->order) oldest = it;
+  }
+  Notice notice = oldest->second;
+  forget(notice);
+  close_on_desktop(notice);
+  webkit_notification_close(notice->notification.get());
+}
+
 gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notification, gpointer) noexcept {
   guarded("showing a notification", [&] {
     if (by_notification().count(notification)) return;
+    static std::uint64_t shown_so_far = 0;
     auto notice = std::make_shared<PageNotice>(view, notification);
+    notice->order = ++shown_so_far;
     DesktopNotice desktop{.title = text_of(webkit_notification_get_title(notification)),
                           .body = text_of(webkit_notification_get_body(notification)),
                           .icon = {},
@@ -203,14 +222,9 @@ gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notificat
     notice->closed_handler = g_signal_connect(notification, "closed", G_CALLBACK(on_engine_closed), nullptr);
     by_notification()[notification] = notice;
     show_desktop_notice(std::move(desktop), handlers_for(notice));
+    close_oldest_beyond_limit();
   });
   return TRUE;  // never the engine's own way of showing it
-}
-
-gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) noexcept {
-  if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
-  webkit_permission_request_deny(request);
-  return TRUE;
 }
 
 using OriginPtr = std::unique_ptr<WebKitSecurityOrigin, Releaser<webkit_security_origin_unref>>;
@@ -220,6 +234,38 @@ void initialize_permissions(WebKitWebContext* context, const std::string& app_or
   GList* allowed = g_list_append(nullptr, origin.get());
   webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
   g_list_free(allowed);
+}
+
+// The origin (as the engine writes it) of an address; empty when it has none.
+std::string origin_of(const char* uri) {
+  if (!uri) return {};
+  OriginPtr origin(webkit_security_origin_new_for_uri(uri));
+  GCharPtr text(origin ? webkit_security_origin_to_string(origin.get()) : nullptr);
+  return text ? text.get() : "";
+}
+
+const std::string* granted_origin(WebKitWebView* view) {
+  return static_cast<const std::string*>(g_object_get_data(G_OBJECT(webkit_web_view_get_context(view)), kGrantedMark));
+}
+
+// The engine asks even for an origin it has as granted (on the page's
+// requestPermission() in answer to a gesture): the front-end's document is
+// answered yes, as it is granted already, and any other document no (a
+// denial would take the front-end's grant away). The engine itself answers
+// a frame of another origin no without asking.
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) noexcept {
+  if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
+  const std::string* granted = granted_origin(view);
+  if (!granted) return FALSE;  // the permission prompt decides
+  bool app = false;
+  guarded("answering a notification permission request",
+          [&] { app = origin_of(webkit_web_view_get_uri(view)) == *granted; });
+  if (app) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
 }
 
 void on_initialize_permissions(WebKitWebContext* context, gpointer data) noexcept {
@@ -234,7 +280,8 @@ bool app_notifications_granted_by_build() { return HALVO_GRANT_NOTIFICATIONS != 
 
 void grant_app_notifications(WebKitWebContext* context, const std::string& app_origin, bool grant) {
   if (!grant || app_origin.empty() || g_object_get_data(G_OBJECT(context), kGrantedMark)) return;
-  g_object_set_data(G_OBJECT(context), kGrantedMark, GINT_TO_POINTER(1));
+  g_object_set_data_full(G_OBJECT(context), kGrantedMark, new std::string(origin_of(app_origin.c_str())),
+                         [](gpointer data) { delete static_cast<std::string*>(data); });
   // Web processes started from now on ask for the list; those already
   // running get it now.
   g_signal_connect_data(context, "initialize-notification-permissions", G_CALLBACK(on_initialize_permissions),
@@ -242,9 +289,9 @@ void grant_app_notifications(WebKitWebContext* context, const std::string& app_o
   initialize_permissions(context, app_origin);
 }
 
-void route_web_notifications(WebKitWebView* view, bool refuse_requests) {
+void route_web_notifications(WebKitWebView* view) {
   g_signal_connect(view, "show-notification", G_CALLBACK(on_show_notification), nullptr);
-  if (refuse_requests) g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
 }
 
 }  // namespace halvo::shell::gtk

@@ -21,10 +21,11 @@ void grant_app_notifications(WebKitWebContext* context, const std::string& app_o
 // Routes `view`'s notifications to the desktop: a tag replaces the notice
 // of the same tag, the page's close() closes it, a click on it presents the
 // view's window and fires the page's `click`; a notice the desktop cannot
-// show fires the page's `error` (through notification_errors.js). With
-// `refuse_requests`, the view's requests for the notification permission
-// are refused before any other handler sees them: the front-end, already
-// granted, never asks, so whoever asks is another origin.
-void route_web_notifications(WebKitWebView* view, bool refuse_requests);
+// show fires the page's `error` (through notification_errors.js). Where the
+// view's context grants the front-end notifications, the view's requests
+// for the notification permission are answered here, before any other
+// handler sees them: yes for the front-end's document, no for any other.
+// Elsewhere they are left to the program's permission prompt.
+void route_web_notifications(WebKitWebView* view);
 
 }  // namespace halvo::shell::gtk

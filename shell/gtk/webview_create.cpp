@@ -117,8 +117,7 @@ Result<std::shared_ptr<WebView>> make_webview(GtkShellWindow& window, WebViewOpt
   if (!box) return Error{"the window already holds other content"};
   WebKitWebContext* context = context_for(options.profile_folder);
   register_schemes(context, options);
-  const bool grant_notifications = app_notifications_granted_by_build() && !options.app_origin.empty();
-  grant_app_notifications(context, options.app_origin, grant_notifications);
+  grant_app_notifications(context, options.app_origin, app_notifications_granted_by_build());
 
   auto content = make_content_manager(options);
   auto settings = make_settings(options);
@@ -146,7 +145,7 @@ Result<std::shared_ptr<WebView>> make_webview(GtkShellWindow& window, WebViewOpt
   connect(view, "web-process-terminated", on_process_terminated, webview);
   connect(view, "destroy", on_destroy, webview);
   allow_popup_windows(view);
-  route_web_notifications(view, grant_notifications);
+  route_web_notifications(view);
 
   gtk_box_pack_end(box, GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_widget_show(GTK_WIDGET(view));

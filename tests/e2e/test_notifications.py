@@ -168,17 +168,41 @@ class NotificationServiceTest(unittest.TestCase):
             time.sleep(0.3)
         cls.focus_after = x.get_input_focus().focus
         cls.main_window = cls.display.wait_for_window()
-        # A thousand notifications in a loop, twice; the second must not
-        # grow the program's memory as the first did.
+        cls.focus_chain = cls.ancestors(cls.focus_after)
+        # Permission asked for in answer to real clicks: on the frame of
+        # another origin (at the page's top left), then beside it.
+        cls.display.click(cls.main_window, 30, 30)
+        cls.stranger_asked = cls.step("stranger-asked", timeout=20)
+        cls.display.click(cls.main_window, 600, 500)
+        cls.asked = cls.step("asked", timeout=20)
+        # A thousand notifications in a loop, twice; the second thousand
+        # must not grow the program's memory as the first may have.
         pid = program.process.pid
-        rss_start = resident_kib(pid)
-        gate.let("burst")
-        cls.step("burst")
-        cls.service.wait_for(lambda lines: len([n for n in lines if n.get("summary", "").startswith("burst")])
-                             >= 1000, 60)
-        cls.burst_count = len([n for n in cls.service.calls("Notify") if n["summary"].startswith("burst")])
-        cls.rss = (rss_start, resident_kib(pid))
+        cls.rss = []
+        cls.burst_counts = []
+        for round in (1, 2):
+            gate.let(f"burst{round}")
+            cls.step(f"burst{round}")
+            prefix = f"burst {round} "
+            cls.service.wait_for(lambda lines: len([n for n in lines if n.get("summary", "").startswith(prefix)])
+                                 >= 1000, 60)
+            time.sleep(1)
+            cls.burst_counts.append(len([n for n in cls.service.calls("Notify") if n["summary"].startswith(prefix)]))
+            cls.rss.append(resident_kib(pid))
+        notified = cls.service.calls("Notify")
+        closed = {c["id"] for c in cls.service.calls("CloseNotification")}
+        cls.open_at_end = len([n for n in notified if n["id"] not in closed])
         cls.alive = program.process.poll() is None
+
+    @classmethod
+    def ancestors(cls, window):
+        """The window's id and those of its parents below the root."""
+        root = cls.display.x.screen().root.id
+        ids = []
+        while window and window.id != root and window.id not in ids:
+            ids.append(window.id)
+            window = window.query_tree().parent
+        return ids
 
     def notice(self, summary):
         found = [n for n in self.notified if n["summary"] == summary]
@@ -187,8 +211,9 @@ class NotificationServiceTest(unittest.TestCase):
 
     def test_front_end_is_granted_from_the_start(self):
         self.assertEqual(self.ready["initial"], "granted")
-        self.assertEqual(self.ready["requested"], "granted")
         self.assertTrue(self.ready["isNative"])
+        # Asking again (the engine asks the program even so) keeps it.
+        self.assertEqual(self.asked, {"step": "asked", "requested": "granted", "permission": "granted"})
 
     def test_the_notice_carries_the_programs_name_and_icon_and_the_pages_text(self):
         first = self.notice("Greeting")
@@ -216,13 +241,7 @@ class NotificationServiceTest(unittest.TestCase):
         self.assertEqual(self.focus_before.id, self.other.id)
         self.assertNotEqual(self.focus_after.id, self.other.id)
         # GTK gives the focus to the top-level window (or a child of it).
-        focus = self.focus_after
-        ids = set()
-        while focus and focus.id not in ids:
-            ids.add(focus.id)
-            tree = focus.query_tree()
-            focus = tree.parent if tree.parent and tree.parent.id != self.display.x.screen().root.id else None
-        self.assertIn(self.main_window.id, ids)
+        self.assertIn(self.main_window.id, self.focus_chain)
 
     def test_hostile_text_is_bounded_and_valid(self):
         huge = [n for n in self.notified if n["summary"].startswith("TTTT")]
@@ -234,18 +253,24 @@ class NotificationServiceTest(unittest.TestCase):
         self.assertEqual(lone["body"], "lone \ufffd low")
 
     def test_a_stranger_frame_is_denied_and_reaches_nothing(self):
+        # The engine reports "default" for an origin it has no decision
+        # for, and answers a request from a frame of another origin "denied"
+        # itself, with or without the user's click.
         stranger = self.ready["stranger"]
-        self.assertIn(stranger["permission"], ("denied", "default"))
-        self.assertEqual(stranger["requested"], "denied")
-        self.assertEqual(stranger["after"], "denied")
-        self.assertEqual(stranger["events"], ["error"])
-        self.assertFalse([n for n in self.notified if n["summary"] == "Stranger"])
+        self.assertEqual(stranger, {"permission": "default", "requested": "denied", "after": "default",
+                                    "events": ["error"]})
+        self.assertEqual(self.stranger_asked, {"step": "stranger-asked", "requested": "denied",
+                                               "permission": "default", "lateEvents": ["error"]})
+        self.assertFalse([n for n in self.service.calls("Notify") if n["summary"].startswith("Stranger")])
 
     def test_a_burst_of_a_thousand_keeps_the_program_responsive_and_bounded(self):
         self.assertTrue(self.alive)
-        self.assertEqual(self.burst_count, 1000)
-        start, end = self.rss
-        self.assertLess(end - start, 64 * 1024, self.rss)
+        self.assertEqual(self.burst_counts, [1000, 1000])
+        # The program keeps at most 256 of a page's notices; the oldest are
+        # closed as new ones come.
+        self.assertLessEqual(self.open_at_end, 256)
+        first, second = self.rss
+        self.assertLess(second - first, 16 * 1024, self.rss)
 
     def test_the_program_exits_cleanly(self):
         self.assertEqual(self.exit_code, 0, self.stderr)
