@@ -27,7 +27,9 @@ class WeakView {
   ~WeakView() { g_weak_ref_clear(&ref_); }
   WeakView(const WeakView&) = delete;
   WeakView& operator=(const WeakView&) = delete;
-  GObjectPtr<WebKitWebView> get() { return GObjectPtr<WebKitWebView>(static_cast<WebKitWebView*>(g_weak_ref_get(&ref_))); }
+  GObjectPtr<WebKitWebView> get() {
+    return GObjectPtr<WebKitWebView>(static_cast<WebKitWebView*>(g_weak_ref_get(&ref_)));
+  }
 
  private:
   GWeakRef ref_;
@@ -149,6 +151,15 @@ void on_engine_closed(WebKitNotification* notification, gpointer) noexcept {
   });
 }
 
+// A page may fail a thousand notices in a row: each reason is written once,
+// until another one comes.
+void log_failure_once(const std::string& why) {
+  static std::string last;
+  if (why == last) return;
+  last = why;
+  log_callback_failure("showing a notification", why);
+}
+
 NoticeHandlers handlers_for(const Notice& notice) {
   return NoticeHandlers{
       .shown =
@@ -159,7 +170,7 @@ NoticeHandlers handlers_for(const Notice& notice) {
           },
       .failed =
           [notice](const std::string& why) {
-            log_callback_failure("showing a notification", why);
+            log_failure_once(why);
             settle(notice, false);
             forget(notice);
           },
