@@ -19,6 +19,8 @@ namespace halvo::shell::gtk {
 namespace {
 
 constexpr const char* kGrantedMark = "halvo-notification-permissions";
+// How long a closed notice of a tag waits for a new one of that tag.
+constexpr guint kTagGraceMs = 500;
 
 // A weak reference to a web view: the notice may outlive it.
 class WeakView {
@@ -134,9 +136,12 @@ gboolean on_deferred_close(gpointer data) noexcept {
 }
 
 // The engine closed the notification: the page called close(), or a new one
-// of the same tag is about to take its place (the engine closes the old one
-// first, in the same turn of the main loop; a tagged one is closed on the
-// desktop a turn later unless a new one took it over by then).
+// of the same tag is about to take its place. The engine closes the old one
+// first and hands over the new one next, not always in the same turn of the
+// main loop; so a tagged notice is closed on the desktop after a grace
+// period unless a new one of its tag took it over by then. (A close() and a
+// new notification of the same tag within it look the same on the desktop
+// as a replacement.)
 void on_engine_closed(WebKitNotification* notification, gpointer) noexcept {
   guarded("closing a notification", [&] {
     auto found = by_notification().find(notification);
@@ -144,7 +149,7 @@ void on_engine_closed(WebKitNotification* notification, gpointer) noexcept {
     Notice notice = found->second;
     stop_listening(notice);
     if (!tag_of(notice).empty()) {
-      g_idle_add_full(G_PRIORITY_DEFAULT, on_deferred_close, new Notice(notice), nullptr);
+      g_timeout_add_full(G_PRIORITY_DEFAULT, kTagGraceMs, on_deferred_close, new Notice(notice), nullptr);
     } else {
       close_on_desktop(notice);
     }

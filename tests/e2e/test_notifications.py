@@ -148,6 +148,8 @@ class NotificationServiceTest(unittest.TestCase):
     @classmethod
     def drive(cls, program, gate):
         cls.ready = cls.step("ready", timeout=90)
+        # "x" is the page's last notification before it reported.
+        cls.service.wait_for(lambda lines: any(line.get("summary") == "x" for line in lines), 30)
         cls.notified = cls.service.calls("Notify")
         cls.closed = cls.service.calls("CloseNotification")
         # Another window takes the focus; a click on the notice takes it back.
@@ -232,9 +234,10 @@ class NotificationServiceTest(unittest.TestCase):
         self.assertNotIn(first["id"], [c["id"] for c in self.closed])
 
     def test_the_pages_close_closes_the_notice(self):
-        closing = self.notice("To close")
-        self.assertEqual([c["id"] for c in self.closed], [closing["id"]])
+        closing, tagged = self.notice("To close"), self.notice("Tagged, to close")
+        self.assertEqual(sorted(c["id"] for c in self.closed), sorted([closing["id"], tagged["id"]]))
         self.assertIn(["closing", "close"], self.ready["events"])
+        self.assertIn(["taggedClosing", "close"], self.ready["events"])
 
     def test_a_click_focuses_the_window_and_reaches_the_page(self):
         self.assertIsNotNone(self.clicked, "the page's click handler did not run")
