@@ -5,6 +5,7 @@
 
 #include "shell/gtk/content_box.hpp"
 #include "shell/gtk/popup_windows.hpp"
+#include "shell/gtk/view_features.hpp"
 #include "shell/embedded_file.hpp"
 #include "shell/gtk/backend.hpp"
 #include "shell/gtk/web_context.hpp"
@@ -20,7 +21,8 @@ namespace {
 
 constexpr const char* kMessageHandlerName = "ipc";
 
-enum ShellScript { kWindowIpc = 0, kIpcRelay = 1, kNotificationErrors = 2 };
+// The order of the files in CMakeLists.txt (folder_input.js, 2, is folder_chooser.cpp's).
+enum ShellScript { kWindowIpc = 0, kIpcRelay = 1, kNotificationErrors = 3 };
 
 using UserScriptPtr = std::unique_ptr<WebKitUserScript, Releaser<webkit_user_script_unref>>;
 
@@ -47,6 +49,7 @@ GObjectPtr<WebKitUserContentManager> make_content_manager(const WebViewOptions& 
   }
   add_script(manager.get(), std::string(embedded::gtk_shell_scripts[kNotificationErrors].text()));
   for (const auto& source : options.document_start_scripts) add_script(manager.get(), source);
+  watch_folder_inputs(manager.get());
   return manager;
 }
 
@@ -145,6 +148,7 @@ Result<std::shared_ptr<WebView>> make_webview(GtkShellWindow& window, WebViewOpt
   connect(view, "web-process-terminated", on_process_terminated, webview);
   connect(view, "destroy", on_destroy, webview);
   allow_popup_windows(view);
+  add_view_features(view);
   route_web_notifications(view);
 
   gtk_box_pack_end(box, GTK_WIDGET(view), TRUE, TRUE, 0);

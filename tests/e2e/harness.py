@@ -66,6 +66,24 @@ class VirtualDisplay:
         self.x.sync()
         time.sleep(0.3)
 
+    def key(self, name, modifiers=()):
+        """A real key press and release through XTEST, with modifier keys
+        (names such as "Alt_L") held around it; `name` is a keysym name
+        ("Return", "Escape", "a"). Goes to whatever has the keyboard focus."""
+        from Xlib import XK
+        codes = []
+        for keysym_name in (*modifiers, name):
+            code = self.x.keysym_to_keycode(XK.string_to_keysym(keysym_name))
+            if not code:
+                raise ValueError(f"no key for {keysym_name!r} on this display")
+            codes.append(code)
+        for code in codes:
+            xtest.fake_input(self.x, X.KeyPress, code)
+        for code in reversed(codes):
+            xtest.fake_input(self.x, X.KeyRelease, code)
+        self.x.sync()
+        time.sleep(0.3)
+
     def geometry(self, window):
         g = window.get_geometry()
         return g.width, g.height
