@@ -148,8 +148,11 @@ class NotificationServiceTest(unittest.TestCase):
     @classmethod
     def drive(cls, program, gate):
         cls.ready = cls.step("ready", timeout=90)
-        # "x" is the page's last notification before it reported.
-        cls.service.wait_for(lambda lines: any(line.get("summary") == "x" for line in lines), 30)
+        # The engine may hand over a notification with an icon to load later
+        # than one after it: wait for all of the page's first ones.
+        expected = ("Greeting", "Greeting again", "To close", "Tagged, to close", "Click me", "lone", "TTTT", "x")
+        cls.service.wait_for(lambda lines: all(any(line.get("summary", "").startswith(e) for line in lines)
+                                               for e in expected), 30)
         cls.notified = cls.service.calls("Notify")
         cls.closed = cls.service.calls("CloseNotification")
         # Another window takes the focus; a click on the notice takes it back.
