@@ -275,8 +275,11 @@ class NotificationServiceTest(unittest.TestCase):
         # The program keeps at most 256 of a page's notices; the oldest are
         # closed as new ones come.
         self.assertLessEqual(self.open_at_end, 256)
+        # AddressSanitizer keeps freed memory in its quarantine (256 MiB by
+        # default) before reusing it, so a sanitizer build grows by up to that.
         first, second = self.rss
-        self.assertLess(second - first, 16 * 1024, self.rss)
+        bound = 300 * 1024 if "ASAN_OPTIONS" in os.environ else 16 * 1024
+        self.assertLess(second - first, bound, self.rss)
 
     def test_the_program_exits_cleanly(self):
         self.assertEqual(self.exit_code, 0, self.stderr)
