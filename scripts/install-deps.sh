@@ -8,7 +8,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libicu-dev nodejs
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick libxtst-dev hunspell-en-us
-  python3 python3-xlib openssl ca-certificates
+  python3 python3-xlib python3-gi dbus openssl ca-certificates
   desktop-file-utils appstream dpkg-dev unicode-data
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 googletest
 )

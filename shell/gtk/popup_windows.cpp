@@ -9,6 +9,7 @@
 #include "shell/gtk/downloads.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/view_features.hpp"
+#include "shell/gtk/web_notifications.hpp"
 
 namespace halvo::shell::gtk {
 namespace {
@@ -129,6 +130,10 @@ GtkWidget* PopupFamily::open(WebKitWebView* opener) {
   add_view_features(view);
   download_what_cannot_be_shown(view);
   show_downloads_with_opener(view, opener);
+  // The pop-up's notifications go where the main view's go (else the engine
+  // would show them its own way); the same permissions hold in the context
+  // the pop-up shares with its opener.
+  route_web_notifications(view);
   return GTK_WIDGET(view);
 }
 

@@ -10,6 +10,7 @@
 #include "shell/embedded_file.hpp"
 #include "shell/gtk/backend.hpp"
 #include "shell/gtk/web_context.hpp"
+#include "shell/gtk/web_notifications.hpp"
 #include "shell/gtk/webview.hpp"
 
 namespace halvo::embedded {
@@ -21,7 +22,8 @@ namespace {
 
 constexpr const char* kMessageHandlerName = "ipc";
 
-enum ShellScript { kWindowIpc = 0, kIpcRelay = 1 };
+// The order of the files in CMakeLists.txt (folder_input.js, 2, is folder_chooser.cpp's).
+enum ShellScript { kWindowIpc = 0, kIpcRelay = 1, kNotificationErrors = 3 };
 
 using UserScriptPtr = std::unique_ptr<WebKitUserScript, Releaser<webkit_user_script_unref>>;
 
@@ -46,6 +48,7 @@ GObjectPtr<WebKitUserContentManager> make_content_manager(const WebViewOptions& 
     add_script(manager.get(), relay, kShellWorld);
     add_script(manager.get(), std::string(embedded::gtk_shell_scripts[kWindowIpc].text()));
   }
+  add_script(manager.get(), std::string(embedded::gtk_shell_scripts[kNotificationErrors].text()));
   for (const auto& source : options.document_start_scripts) add_script(manager.get(), source);
   watch_folder_inputs(manager.get());
   return manager;
@@ -119,6 +122,7 @@ Result<std::shared_ptr<WebView>> make_webview(GtkShellWindow& window, WebViewOpt
   WebKitWebContext* context = context_for(options.profile_folder);
   register_schemes(context, options);
   save_downloads(context);
+  grant_app_notifications(context, options.app_origin, app_notifications_granted_by_build());
 
   auto content = make_content_manager(options);
   auto settings = make_settings(options);
@@ -148,6 +152,7 @@ Result<std::shared_ptr<WebView>> make_webview(GtkShellWindow& window, WebViewOpt
   allow_popup_windows(view);
   add_view_features(view);
   download_what_cannot_be_shown(view);
+  route_web_notifications(view);
 
   gtk_box_pack_end(box, GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_widget_show(GTK_WIDGET(view));
