@@ -1,5 +1,7 @@
 #include "shell/gtk/download_bar.hpp"
 
+#include "shell/gtk/download_notice.hpp"
+
 #include <thread>
 #include <vector>
 
@@ -153,10 +155,7 @@ void DownloadRow::on_action() noexcept {
       gtk_widget_set_sensitive(GTK_WIDGET(action_), FALSE);
       cancel();
     } else if (!saved_path_.empty()) {
-      // The desktop's call blocks until the file manager answers.
-      std::thread([path = saved_path_] {
-        if (auto shown = reveal_items({path}); !shown) log_callback_failure("showing a download", shown.error());
-      }).detach();
+      show_download_in_folder(saved_path_);
     }
   });
 }
