@@ -9,6 +9,7 @@
 #include "shell/desktop.hpp"
 #include "shell/gtk/callback_guard.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/permission_requests.hpp"
 
 namespace halvo::shell::gtk {
 namespace {
@@ -135,6 +136,8 @@ GtkWidget* PopupFamily::open(WebKitWebView* opener) {
   g_signal_connect(view, "close", G_CALLBACK(on_close), window);
   g_signal_connect(view, "notify::title", G_CALLBACK(on_title_changed), window);
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+  // Only the main window's front-end may use the camera, location, ...
+  deny_permission_requests(view);
   return GTK_WIDGET(view);
 }
 
