@@ -15,6 +15,16 @@
 namespace halvo::shell::gtk {
 namespace {
 
+// Every frame below the main frame tells the program its origin, from a
+// script world of its own that no page script can reach; the engine
+// attributes a frame's request to the main frame's document, so a document
+// with a frame of another origin cannot be told apart from that frame.
+constexpr const char* kFrameWorld = "halvo-frames";
+constexpr const char* kFrameHandler = "frameOrigin";
+constexpr const char* kFrameOriginScript =
+    "if (window.top !== window) window.webkit.messageHandlers.frameOrigin.postMessage(String(window.location.origin));";
+
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, Releaser<webkit_user_script_unref>>;
 using SecurityOriginPtr = std::unique_ptr<WebKitSecurityOrigin, Releaser<webkit_security_origin_unref>>;
 
 // The origin of a URI as the engine writes origins; empty for an opaque one
@@ -90,11 +100,28 @@ class PermissionBroker {
                                       : std::nullopt) {}
   PermissionBroker(const PermissionBroker&) = delete;
   PermissionBroker& operator=(const PermissionBroker&) = delete;
-  ~PermissionBroker() { deny_all(); }
+  ~PermissionBroker() {
+    stop_listening_to_frames();
+    deny_all();
+  }
+
+  // The frame messages' handler on the view's content manager, which may
+  // outlive the view; it is disconnected when the view goes.
+  void listen_to_frames(WebKitUserContentManager* content, gulong handler) {
+    content_ = retain(content);
+    frame_handler_ = handler;
+  }
+
+  void stop_listening_to_frames() {
+    if (!content_) return;
+    g_signal_handler_disconnect(content_.get(), frame_handler_);
+    webkit_user_content_manager_unregister_script_message_handler_in_world(content_.get(), kFrameHandler, kFrameWorld);
+    content_.reset();
+  }
 
   void on_request(WebKitPermissionRequest* request) {
     PendingRequest pending{retain(request), kinds_of(request), origin_, document_};
-    if (!may_ask(pending, request)) {
+    if (stranger_frames_ || !may_ask(pending, request)) {
       webkit_permission_request_deny(request);
       return;
     }
@@ -114,9 +141,17 @@ class PermissionBroker {
     }
   }
 
+  // A frame of the current document named its origin. Once a frame of
+  // another origin has shown in a document, nothing more is asked or
+  // granted in it: any of its requests may be that frame's.
+  void on_frame_origin(const std::string& origin) {
+    if (origin != app_origin_) stranger_frames_ = true;
+  }
+
   // A new document in the main frame: the requests of the one before are gone.
   void on_committed() {
     ++document_;
+    stranger_frames_ = false;
     origin_ = origin_of(webkit_web_view_get_uri(view_));
     if (queue_.current()) {
       close_bar();
@@ -216,6 +251,9 @@ class PermissionBroker {
   Queue queue_;
   std::string origin_;  // of the main frame's current document
   std::uint64_t document_ = 0;
+  bool stranger_frames_ = false;  // of the current document
+  GObjectPtr<WebKitUserContentManager> content_;
+  gulong frame_handler_ = 0;
   GtkWidget* bar_ = nullptr;
 };
 
@@ -234,8 +272,25 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexc
   guarded("following a new document", [&] { static_cast<PermissionBroker*>(data)->on_committed(); });
 }
 
+void on_frame_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) noexcept {
+  guarded("reading a frame's origin", [&] {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    // Anything but a text counts as a frame of another origin.
+    std::string origin;
+    if (jsc_value_is_string(value)) {
+      GCharPtr text(jsc_value_to_string(value));
+      if (text) origin = text.get();
+    }
+    static_cast<PermissionBroker*>(data)->on_frame_origin(origin);
+  });
+}
+
 void on_view_destroyed(GtkWidget*, gpointer data) noexcept {
-  guarded("denying waiting permission requests", [&] { static_cast<PermissionBroker*>(data)->deny_all(); });
+  guarded("denying waiting permission requests", [&] {
+    auto* broker = static_cast<PermissionBroker*>(data);
+    broker->stop_listening_to_frames();
+    broker->deny_all();
+  });
 }
 
 void delete_broker(gpointer data, GClosure*) { delete static_cast<PermissionBroker*>(data); }
@@ -249,6 +304,15 @@ gboolean deny_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer
 
 void ask_permission_requests(WebKitWebView* view, const WebViewOptions& options) {
   auto* broker = new PermissionBroker(view, options);
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  UserScriptPtr script(webkit_user_script_new_for_world(kFrameOriginScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kFrameWorld,
+                                                        nullptr, nullptr));
+  webkit_user_content_manager_add_script(content, script.get());
+  broker->listen_to_frames(content,
+                           g_signal_connect(content, "script-message-received::frameOrigin",
+                                            G_CALLBACK(on_frame_message), broker));
+  webkit_user_content_manager_register_script_message_handler_in_world(content, kFrameHandler, kFrameWorld);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), broker);
   g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroyed), broker);
   // Connected last, so its handler goes last and takes the broker with it.
