@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick
   python3 python3-xlib openssl ca-certificates
+  dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
   desktop-file-utils appstream dpkg-dev unicode-data
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 googletest
 )

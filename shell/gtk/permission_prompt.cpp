@@ -14,7 +14,9 @@ struct PromptState {
   void answer(PromptAnswer value) {
     if (answered) return;
     answered = true;
-    on_answer(value);
+    // The owner destroys the bar, and with it this state, in its answer.
+    auto callback = std::move(on_answer);
+    callback(value);
   }
 };
 
