@@ -5,7 +5,7 @@ dismisses without remembering), and read back as a screen reader reads
 them; explicit answers survive a restart; a thousand getUserMedia calls get
 one prompt at a time while the page stays responsive; frames and pop-ups of
 another origin are denied without a prompt; a damaged answers file means
-nothing remembered; and WebRTC is on where the engine has it.
+nothing remembered; a prompt goes when its page does; and WebRTC is on where the engine has it.
 
 The machine has no camera or microphone: the program runs with the
 engine's stand-in devices (HALVO_MOCK_CAPTURE_DEVICES=1), except in the
@@ -212,6 +212,11 @@ class PermissionPromptTest(unittest.TestCase):
         cls.store_file().write_text(text[: len(text) // 2])
         s = cls.session(mock_devices=False)
         try:
+            # A prompt whose document goes goes with it.
+            s.send("geo", "g5a")
+            s.wait_for_prompt()
+            s.reload()
+            cls.prompt_gone_with_document = s.wait_for_no_prompt()
             s.send("geo", "g5")
             cls.geo_damaged_prompt = s.wait_for_prompt()
             s.key("Return")
@@ -263,6 +268,9 @@ class PermissionPromptTest(unittest.TestCase):
         self.assertEqual(geo, [("false", PERMISSION_DENIED), ("true", PERMISSION_DENIED)])
         self.assertEqual(self.prompts_after_frames, [])
         self.assertEqual(self.geo_beside_stranger.get("code"), PERMISSION_DENIED)
+
+    def test_a_prompt_goes_with_its_document(self):
+        self.assertTrue(self.prompt_gone_with_document)
 
     def test_a_damaged_answers_file_means_nothing_remembered(self):
         self.assertEqual(self.geo_damaged_prompt, [f"{APP} wants to know your location"])

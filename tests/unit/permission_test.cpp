@@ -198,7 +198,9 @@ TEST(PermissionQueue, OneAskedAtATimeTheRestWaitInOrderUpToTheBound) {
   std::vector<int> order;
   for (int* next = queue.next(); next; next = queue.next()) {
     order.push_back(*next);
-    if (*next == 2) EXPECT_EQ(queue.add(6), Queue::Admission::Wait);  // room again
+    if (*next == 2) {
+      EXPECT_EQ(queue.add(6), Queue::Admission::Wait);  // room again
+    }
   }
   EXPECT_EQ(order, (std::vector<int>{2, 3, 4, 6}));
   EXPECT_EQ(queue.current(), nullptr);
