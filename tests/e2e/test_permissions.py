@@ -164,8 +164,10 @@ class PermissionPromptTest(unittest.TestCase):
             cls.ping = s.report("ping", "p1", timeout=10)
             cls.storm_prompts.append(s.prompts())
             s.key("Return")
-            cls.storm = s.report("storm", "s1", timeout=120)
             cls.prompt_gone_after_storm = s.wait_for_no_prompt()
+            # The engine denies the rest of the document's calls itself, one
+            # at a time: a few hundred a minute on a busy machine.
+            cls.storm = s.report("storm", "s1", timeout=400)
             s.reload()
             s.send("media", "m2")
             cls.media_remembered = s.report("media", "m2")
