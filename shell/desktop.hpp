@@ -9,6 +9,7 @@
 // called from several threads at once.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/result.hpp"
@@ -29,6 +30,14 @@ namespace halvo::shell {
 // absolute"; a target or program with a NUL byte: "strings passed to the
 // system cannot contain NULs".
 Result<void> open_target(const std::string& target, const std::optional<std::string>& program);
+
+// Whether a page's address belongs to the desktop rather than to a window
+// of the program: mailto: and tel: (any case), as links to them do.
+bool is_desktop_address(std::string_view uri);
+
+// Hands such an address to the desktop's handler from a thread of its own
+// (open_target blocks) and returns at once; a failure goes to standard error.
+void open_on_desktop_soon(std::string uri);
 
 // Shows the files in the file manager, selected, one window per parent folder.
 // An empty list succeeds at once. Every path is prepared first (see

@@ -11,6 +11,7 @@
 // nothing remembered, and an entry it cannot read is skipped. It is written
 // whole to a new file that then replaces the old one, so a crash leaves the
 // old file or the new one, never half of one.
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>

@@ -1,15 +1,14 @@
 #include "shell/gtk/popup_windows.hpp"
 
 #include <algorithm>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "shell/desktop.hpp"
 #include "shell/gtk/callback_guard.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/permission_requests.hpp"
+#include "shell/gtk/view_features.hpp"
 
 namespace halvo::shell::gtk {
 namespace {
@@ -47,13 +46,6 @@ class PopupFamily {
  private:
   std::vector<GtkWidget*> windows_;  // top-level windows, each destroyed here or by its page
 };
-
-bool is_desktop_address(std::string_view uri) {
-  auto scheme_is = [&](std::string_view scheme) {
-    return uri.size() > scheme.size() && g_ascii_strncasecmp(uri.data(), scheme.data(), scheme.size()) == 0;
-  };
-  return scheme_is("mailto:") || scheme_is("tel:");
-}
 
 // The work area of the monitor the pop-up will most likely show on.
 GdkRectangle work_area(GtkWidget* window) {
@@ -109,9 +101,7 @@ GtkWidget* on_create(WebKitWebView* opener, WebKitNavigationAction* action, gpoi
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     if (uri && is_desktop_address(uri)) {
-      if (auto opened = open_target(uri, std::nullopt); !opened) {
-        log_callback_failure("handing an address to the desktop", opened.error());
-      }
+      open_on_desktop_soon(uri);
       return;
     }
     made = static_cast<PopupFamily*>(data)->open(opener);
@@ -136,6 +126,7 @@ GtkWidget* PopupFamily::open(WebKitWebView* opener) {
   g_signal_connect(view, "close", G_CALLBACK(on_close), window);
   g_signal_connect(view, "notify::title", G_CALLBACK(on_title_changed), window);
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+  add_view_features(view);
   // Only the main window's front-end may use the camera, location, ...
   deny_permission_requests(view);
   return GTK_WIDGET(view);

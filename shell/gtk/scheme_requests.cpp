@@ -8,6 +8,7 @@
 #include "shell/gtk/backend.hpp"
 #include "shell/gtk/pending_request.hpp"
 #include "shell/gtk/request_body.hpp"
+#include "shell/gtk/view_features.hpp"
 #include "shell/gtk/web_context.hpp"
 #include "shell/gtk/webview.hpp"
 
@@ -136,6 +137,7 @@ WebKitWebContext* context_for(const std::optional<std::filesystem::path>& profil
   if (entry.context) return entry.context.get();
   if (!profile) {
     entry.context = retain(webkit_web_context_get_default());
+    enable_spell_checking(entry.context.get());
     return entry.context.get();
   }
   std::string data = profile->string();
@@ -148,6 +150,7 @@ WebKitWebContext* context_for(const std::optional<std::filesystem::path>& profil
   webkit_cookie_manager_set_persistent_storage(
       webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
       WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  enable_spell_checking(entry.context.get());
   return entry.context.get();
 }
 

@@ -6,6 +6,7 @@
 #include "shell/gtk/content_box.hpp"
 #include "shell/gtk/permission_requests.hpp"
 #include "shell/gtk/popup_windows.hpp"
+#include "shell/gtk/view_features.hpp"
 #include "shell/embedded_file.hpp"
 #include "shell/gtk/backend.hpp"
 #include "shell/gtk/web_context.hpp"
@@ -46,6 +47,7 @@ GObjectPtr<WebKitUserContentManager> make_content_manager(const WebViewOptions& 
     add_script(manager.get(), std::string(embedded::gtk_shell_scripts[kWindowIpc].text()));
   }
   for (const auto& source : options.document_start_scripts) add_script(manager.get(), source);
+  watch_folder_inputs(manager.get());
   return manager;
 }
 
@@ -154,6 +156,7 @@ Result<std::shared_ptr<WebView>> make_webview(GtkShellWindow& window, WebViewOpt
   connect(view, "web-process-terminated", on_process_terminated, webview);
   connect(view, "destroy", on_destroy, webview);
   allow_popup_windows(view);
+  add_view_features(view);
 
   gtk_box_pack_end(box, GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_widget_show(GTK_WIDGET(view));

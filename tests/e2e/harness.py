@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import time
 
-from Xlib import X, XK, Xatom, display, protocol
+from Xlib import X, Xatom, display, protocol
 from Xlib.ext import xtest
 
 TITLE = "Halvo Connect"
@@ -66,17 +66,17 @@ class VirtualDisplay:
         self.x.sync()
         time.sleep(0.3)
 
-    def key(self, window, name, modifiers=()):
-        """A real key press and release through XTEST ("Return", "Escape",
-        "a", ...), with the modifiers ("Alt_L", ...) held down around it.
-        The window gets the keyboard focus first, as a window manager gives
-        it to the window the user clicks."""
-        window.set_input_focus(X.RevertToParent, X.CurrentTime)
-        self.x.sync()
-        time.sleep(0.2)
-        codes = [self.x.keysym_to_keycode(XK.string_to_keysym(k)) for k in (*modifiers, name)]
-        if 0 in codes:
-            raise ValueError(f"no key code for {(*modifiers, name)}")
+    def key(self, name, modifiers=()):
+        """A real key press and release through XTEST, with modifier keys
+        (names such as "Alt_L") held around it; `name` is a keysym name
+        ("Return", "Escape", "a"). Goes to whatever has the keyboard focus."""
+        from Xlib import XK
+        codes = []
+        for keysym_name in (*modifiers, name):
+            code = self.x.keysym_to_keycode(XK.string_to_keysym(keysym_name))
+            if not code:
+                raise ValueError(f"no key for {keysym_name!r} on this display")
+            codes.append(code)
         for code in codes:
             xtest.fake_input(self.x, X.KeyPress, code)
         for code in reversed(codes):

@@ -1,7 +1,7 @@
 """A window manager of the least kind, for tests under Xvfb (which runs
 none): it announces itself as the Extended Window Manager Hints ask, publishes a
-work area and frame extents, and maximises and restores windows on
-request. It draws no frame and leaves every other request to the X server,
+work area and frame extents, and maximises, makes full-screen and
+restores windows on request. It draws no frame and leaves every other request to the X server,
 which grants them as they come.
 
 It answers on its own connection, from a thread: the _NET_WM_STATE client
@@ -20,6 +20,7 @@ FRAME = (4, 4, 24, 4)
 WORK_AREA_TOP = 30
 
 SUPPORTED = ("_NET_WM_STATE", "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
+             "_NET_WM_STATE_FULLSCREEN",
              "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_NET_SUPPORTING_WM_CHECK")
 
 
@@ -85,6 +86,7 @@ class StubWindowManager:
         prop = window.get_full_property(self.atom["_NET_WM_STATE"], Xatom.ATOM)
         state = set(prop.value) if prop else set()
         before = self._maximized(state)
+        was_full = self.atom["_NET_WM_STATE_FULLSCREEN"] in state
         for atom in atoms:
             if action == 1 or (action == 2 and atom not in state):
                 state.add(atom)
@@ -92,7 +94,10 @@ class StubWindowManager:
                 state.discard(atom)
         window.change_property(self.atom["_NET_WM_STATE"], Xatom.ATOM, 32, sorted(state))
         after = self._maximized(state)
-        if after and not before:
+        full = self.atom["_NET_WM_STATE_FULLSCREEN"] in state
+        if full != was_full:
+            self._set_fullscreen(window, full)
+        elif after and not before:
             g = window.get_geometry()
             origin = window.translate_coords(self.root, 0, 0)
             self.restore[window.id] = (-origin.x, -origin.y, g.width, g.height)
@@ -103,6 +108,18 @@ class StubWindowManager:
             x, y, width, height = self.restore.pop(window.id)
             window.configure(x=x, y=y, width=width, height=height)
         self.x.flush()
+
+    def _set_fullscreen(self, window, full):
+        """Full screen covers the whole screen, panel and frame included."""
+        if full:
+            g = window.get_geometry()
+            origin = window.translate_coords(self.root, 0, 0)
+            self.restore.setdefault(window.id, (-origin.x, -origin.y, g.width, g.height))
+            screen = self.x.screen()
+            window.configure(x=0, y=0, width=screen.width_in_pixels, height=screen.height_in_pixels)
+        elif window.id in self.restore:
+            x, y, width, height = self.restore.pop(window.id)
+            window.configure(x=x, y=y, width=width, height=height)
 
     def _maximized(self, state):
         return {self.atom["_NET_WM_STATE_MAXIMIZED_VERT"], self.atom["_NET_WM_STATE_MAXIMIZED_HORZ"]} <= state

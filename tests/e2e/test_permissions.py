@@ -18,6 +18,8 @@ import sys
 import time
 import unittest
 
+from Xlib import X
+
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
 from accessibility import AccessibilityBus  # noqa: E402
 from harness import Program, VirtualDisplay, close_and_finish, remove, temporary_home  # noqa: E402
@@ -94,7 +96,12 @@ class Session:
         return False
 
     def key(self, name, *modifiers):
-        self.display.key(self.window, name, modifiers)
+        """A key press in the main window, which gets the keyboard focus
+        first, as a window manager gives it to the window the user clicks."""
+        self.window.set_input_focus(X.RevertToParent, X.CurrentTime)
+        self.display.x.sync()
+        time.sleep(0.2)
+        self.display.key(name, modifiers)
 
     def finish(self):
         return close_and_finish(self.display, self.program)

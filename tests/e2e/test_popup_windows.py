@@ -34,6 +34,7 @@ class PopupWindowsTest(unittest.TestCase):
                     PORT, CA_DIR / "server.crt", CA_DIR / "server.key", pages=pages) as server:
                 cls.display, cls.server = display, server
                 program = Program(BINARY, display.name, home)
+                cls.program = program
                 try:
                     cls.drive()
                 finally:
@@ -70,6 +71,26 @@ class PopupWindowsTest(unittest.TestCase):
         return [w for w in cls.display.windows_titled(title) if viewable(w)]
 
     @classmethod
+    def resident_memory(cls):
+        """Resident memory of the program and its engine's processes, in bytes."""
+        def children(pid):
+            try:
+                return [int(c) for c in pathlib.Path(f"/proc/{pid}/task/{pid}/children").read_text().split()]
+            except OSError:
+                return []
+        total, pending = 0, [cls.program.process.pid]
+        while pending:
+            pid = pending.pop()
+            pending.extend(children(pid))
+            try:
+                for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
+                    if line.startswith("VmRSS:"):
+                        total += int(line.split()[1]) * 1024
+            except OSError:
+                pass
+        return total
+
+    @classmethod
     def drive(cls):
         cls.ready = cls.step("ready", timeout=90)
         cls.click_main_window()
@@ -96,6 +117,7 @@ class PopupWindowsTest(unittest.TestCase):
         cls.chain_left = len(cls.viewable_windows("Chain"))
         cls.inner_left = len(cls.viewable_windows("Inner"))
 
+        rss_before = cls.resident_memory()
         cls.click_main_window()
         cls.many = cls.step("many")
         cls.idle = [cls.step("idle", count=n) for n in range(1, cls.many["count"] + 1)]
@@ -103,6 +125,7 @@ class PopupWindowsTest(unittest.TestCase):
         while len(cls.viewable_windows("Idle pop-up")) < cls.many["count"] and time.monotonic() < deadline:
             time.sleep(0.1)
         cls.idle_windows = len(cls.viewable_windows("Idle pop-up"))
+        cls.memory_growth = cls.resident_memory() - rss_before
 
         cls.click_main_window()
         cls.mailto = cls.step("mailto")
@@ -147,8 +170,11 @@ class PopupWindowsTest(unittest.TestCase):
         self.assertEqual((self.chain_left, self.inner_left), (0, 1))
 
     def test_a_main_window_and_the_pop_ups_it_led_to_have_at_most_twenty_open(self):
-        # The pop-up opened by a pop-up is still open and counts.
+        # A thousand window.open calls in a loop: the pop-up opened by a
+        # pop-up is still open and counts, so 19 more open and the rest get
+        # null; what they cost stays that of 19 small windows.
         self.assertEqual(self.many["count"], MAX_POPUPS - 1)
+        self.assertLess(self.memory_growth, 400 * 1024 * 1024)
         self.assertEqual(len(self.idle), MAX_POPUPS - 1)
         self.assertEqual(self.idle_windows, MAX_POPUPS - 1)
 
