@@ -8,6 +8,7 @@
 #include "shell/gtk/callback_guard.hpp"
 #include "shell/gtk/downloads.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/permission_requests.hpp"
 #include "shell/gtk/view_features.hpp"
 #include "shell/gtk/web_notifications.hpp"
 
@@ -134,6 +135,8 @@ GtkWidget* PopupFamily::open(WebKitWebView* opener) {
   // would show them its own way); the same permissions hold in the context
   // the pop-up shares with its opener.
   route_web_notifications(view);
+  // Only the main window's front-end may use the camera, location, ...
+  deny_permission_requests(view);
   return GTK_WIDGET(view);
 }
 

@@ -5,6 +5,7 @@
 
 #include "shell/gtk/content_box.hpp"
 #include "shell/gtk/downloads.hpp"
+#include "shell/gtk/permission_requests.hpp"
 #include "shell/gtk/popup_windows.hpp"
 #include "shell/gtk/view_features.hpp"
 #include "shell/embedded_file.hpp"
@@ -66,6 +67,16 @@ GObjectPtr<WebKitSettings> make_settings(const WebViewOptions& options) {
   webkit_settings_set_enable_developer_extras(settings.get(),
                                               options.devtools.value_or(kDevtoolsByDefault));
   if (options.user_agent) webkit_settings_set_user_agent(settings.get(), options.user_agent->c_str());
+  // Cameras, microphones, screen sharing, peer connections and protected
+  // media; each use of a device is asked of the user (permission_requests).
+  webkit_settings_set_enable_media_stream(settings.get(), TRUE);
+  webkit_settings_set_enable_webrtc(settings.get(), TRUE);
+  webkit_settings_set_enable_encrypted_media(settings.get(), TRUE);
+  // The engine's stand-in camera and microphone in place of the machine's,
+  // for testing the permission path on machines that have none.
+  if (const char* mock = g_getenv("HALVO_MOCK_CAPTURE_DEVICES"); mock && g_str_equal(mock, "1")) {
+    webkit_settings_set_enable_mock_capture_devices(settings.get(), TRUE);
+  }
   return settings;
 }
 
@@ -139,6 +150,11 @@ Result<std::shared_ptr<WebView>> make_webview(GtkShellWindow& window, WebViewOpt
   std::string url = options.url;
   bool wants_messages = static_cast<bool>(options.on_message);
   if (options.drag_drop_enabled && options.on_drag) connect_file_drops(GTK_WIDGET(view), options.on_drag);
+  // The notification grant answers its own requests first; every other
+  // request (and a notification request where nothing is granted) goes to
+  // the permission prompt.
+  route_web_notifications(view);
+  ask_permission_requests(view, options);
   auto webview = std::make_shared<GtkShellWebView>(std::move(options), view);
   if (wants_messages) {
     connect(content.get(), "script-message-received::ipc", on_script_message, webview);
@@ -152,7 +168,6 @@ Result<std::shared_ptr<WebView>> make_webview(GtkShellWindow& window, WebViewOpt
   allow_popup_windows(view);
   add_view_features(view);
   download_what_cannot_be_shown(view);
-  route_web_notifications(view);
 
   gtk_box_pack_end(box, GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_widget_show(GTK_WIDGET(view));

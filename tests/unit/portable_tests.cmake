@@ -24,6 +24,7 @@ set(HALVO_PORTABLE_UNIT_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/image_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_header_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/download_name_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/permission_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/link_inbox_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_state_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/app_plugin_test.cpp
