@@ -54,7 +54,7 @@ class PageApiTest(unittest.TestCase):
 
     def test_the_object_and_its_modules(self):
         self.assertEqual(self.report["modules"], ["core", "event", "window", "webview", "webviewWindow", "dpi",
-                                                  "image", "menu", "tray", "path", "app", "mocks"])
+                                                  "image", "menu", "tray", "path", "app", "links", "mocks"])
         self.assertEqual(self.report["opener"], "function", "the opener's part is added to the object")
         self.assertTrue(self.report["sameAsIife"])
         self.assertTrue(self.report["isShell"])
