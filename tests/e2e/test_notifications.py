@@ -25,7 +25,14 @@ from test_startup import BINARY, CA_DIR, PORT  # noqa: E402
 
 SERVICE = pathlib.Path(__file__).parent / "notification_service.py"
 IDENTIFIER = "com.tarn.halvo-connect"
-DESKTOP_ENTRY = pathlib.Path(__file__).parents[2] / "packaging" / "linux" / f"{IDENTIFIER}.desktop"
+# The desktop entry's template; the build fills in what a URL scheme adds.
+DESKTOP_ENTRY_TEMPLATE = pathlib.Path(__file__).parents[2] / "packaging" / "linux" / f"{IDENTIFIER}.desktop.in"
+
+
+def desktop_entry():
+    """The entry of a build without a URL scheme."""
+    text = DESKTOP_ENTRY_TEMPLATE.read_text().replace("@HALVO_DESKTOP_EXEC_LINK@", "")
+    return text.replace("@HALVO_DESKTOP_MIME_TYPE@", "")
 
 
 class SessionBus:
@@ -118,7 +125,7 @@ class NotificationServiceTest(unittest.TestCase):
         # Name is the name the notices carry.
         applications = home / "data" / "applications"
         applications.mkdir(parents=True)
-        (applications / DESKTOP_ENTRY.name).write_text(DESKTOP_ENTRY.read_text())
+        (applications / f"{IDENTIFIER}.desktop").write_text(desktop_entry())
         gate = Gate()
         try:
             with VirtualDisplay() as display, SessionBus() as bus, RecordingServer(
