@@ -314,6 +314,9 @@ class DownloadsTest(unittest.TestCase):
         self.assertLess(sizes[-1], BIG)
         self.assertGreater(fills[-1], fills[0], fills)
 
+    # AddressSanitizer keeps freed memory in quarantine (up to 256 MiB), so
+    # resident memory there says nothing about what the program holds.
+    @unittest.skipIf("ASAN_OPTIONS" in os.environ, "memory figures under AddressSanitizer include its quarantine")
     def test_memory_stays_flat_while_a_big_download_streams(self):
         first, last = self.big_samples[1], self.big_samples[-1]
         received = last[0] - first[0]
