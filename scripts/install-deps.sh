@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config clang
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libicu-dev nodejs
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth imagemagick libxtst-dev hunspell-en-us
+  xvfb xauth imagemagick libxtst-dev hunspell-en-us curl
   python3 python3-xlib python3-gi dbus openssl ca-certificates
   dbus-daemon at-spi2-core gir1.2-atspi-2.0
   desktop-file-utils appstream dpkg-dev unicode-data
