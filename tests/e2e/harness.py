@@ -146,6 +146,40 @@ def close_and_finish(display, program):
     return program.finish()
 
 
+def process_tree(root):
+    """The pid and every descendant of it."""
+    children = {}
+    for entry in pathlib.Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+        except OSError:
+            continue
+        parent = int(stat.rsplit(")", 1)[1].split()[1])
+        children.setdefault(parent, []).append(int(entry.name))
+    found, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        found.append(pid)
+        todo.extend(children.get(pid, []))
+    return found
+
+
+def resident_kib(pids):
+    """VmRSS of each process, by name."""
+    out = {}
+    for pid in pids:
+        try:
+            status = pathlib.Path(f"/proc/{pid}/status").read_text()
+        except OSError:
+            continue
+        fields = dict(line.split(":", 1) for line in status.splitlines() if ":" in line)
+        if "VmRSS" in fields:
+            out[f"{fields['Name'].strip()}[{pid}]"] = int(fields["VmRSS"].split()[0])
+    return out
+
+
 def temporary_home():
     return pathlib.Path(tempfile.mkdtemp(prefix="halvo-e2e-"))
 

@@ -18,7 +18,8 @@ import unittest
 from Xlib import X
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
-from harness import Program, VirtualDisplay, close_and_finish, remove, temporary_home  # noqa: E402
+from harness import (Program, VirtualDisplay, close_and_finish, process_tree, remove,  # noqa: E402
+                     resident_kib, temporary_home)
 from https_server import FIXTURES, RecordingServer  # noqa: E402
 from test_opener import install_recorder  # noqa: E402
 from test_startup import BINARY, CA_DIR, PORT  # noqa: E402
@@ -89,40 +90,6 @@ def broken(handler, _query):
     time.sleep(0.5)
     handler.close_connection = True
     handler.connection.close()
-
-
-def process_tree(root):
-    """The pid and every descendant of it."""
-    children = {}
-    for entry in pathlib.Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            stat = (entry / "stat").read_text()
-        except OSError:
-            continue
-        parent = int(stat.rsplit(")", 1)[1].split()[1])
-        children.setdefault(parent, []).append(int(entry.name))
-    found, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        found.append(pid)
-        todo.extend(children.get(pid, []))
-    return found
-
-
-def resident_kib(pids):
-    """VmRSS of each process, by name."""
-    out = {}
-    for pid in pids:
-        try:
-            status = pathlib.Path(f"/proc/{pid}/status").read_text()
-        except OSError:
-            continue
-        fields = dict(line.split(":", 1) for line in status.splitlines() if ":" in line)
-        if "VmRSS" in fields:
-            out[f"{fields['Name'].strip()}[{pid}]"] = int(fields["VmRSS"].split()[0])
-    return out
 
 
 class DownloadsTest(unittest.TestCase):

@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
-from harness import Program, VirtualDisplay, close_and_finish, remove, temporary_home  # noqa: E402
+from harness import Program, VirtualDisplay, close_and_finish, process_tree, remove, temporary_home  # noqa: E402
 from https_server import FIXTURES, RecordingServer  # noqa: E402
 from test_startup import BINARY, CA_DIR, PORT  # noqa: E402
 
@@ -33,24 +33,12 @@ def fixture(name, **settings):
 
 def web_processes(root_pid):
     """The pids of the page processes the program started (at any depth)."""
-    children = {}
-    for entry in pathlib.Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
+    def command(pid):
         try:
-            stat = (entry / "stat").read_text()
-            comm = (entry / "comm").read_text().strip()
+            return pathlib.Path(f"/proc/{pid}/comm").read_text().strip()
         except OSError:
-            continue
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        children.setdefault(ppid, []).append((int(entry.name), comm))
-    found, todo = [], [root_pid]
-    while todo:
-        for pid, comm in children.get(todo.pop(), []):
-            todo.append(pid)
-            if comm.startswith("WebKitWebProces"):
-                found.append(pid)
-    return found
+            return ""
+    return [pid for pid in process_tree(root_pid)[1:] if command(pid).startswith("WebKitWebProces")]
 
 
 class HostilePageTest(unittest.TestCase):

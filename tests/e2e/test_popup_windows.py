@@ -15,7 +15,8 @@ import Xlib.error
 from Xlib import X
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
-from harness import Program, VirtualDisplay, close_and_finish, remove, temporary_home  # noqa: E402
+from harness import (Program, VirtualDisplay, close_and_finish, process_tree, remove,  # noqa: E402
+                     resident_kib, temporary_home)
 from https_server import FIXTURES, RecordingServer  # noqa: E402
 from test_opener import install_recorder  # noqa: E402
 from test_startup import BINARY, CA_DIR, PORT  # noqa: E402
@@ -73,22 +74,7 @@ class PopupWindowsTest(unittest.TestCase):
     @classmethod
     def resident_memory(cls):
         """Resident memory of the program and its engine's processes, in bytes."""
-        def children(pid):
-            try:
-                return [int(c) for c in pathlib.Path(f"/proc/{pid}/task/{pid}/children").read_text().split()]
-            except OSError:
-                return []
-        total, pending = 0, [cls.program.process.pid]
-        while pending:
-            pid = pending.pop()
-            pending.extend(children(pid))
-            try:
-                for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
-                    if line.startswith("VmRSS:"):
-                        total += int(line.split()[1]) * 1024
-            except OSError:
-                pass
-        return total
+        return 1024 * sum(resident_kib(process_tree(cls.program.process.pid)).values())
 
     @classmethod
     def drive(cls):
