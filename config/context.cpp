@@ -4,6 +4,7 @@
 
 #include "config/frontend_address.hpp"
 #include "config/frontend_url.hpp"
+#include "config/remember_window.hpp"
 #include "config/url_scheme.hpp"
 
 namespace halvo::config {
@@ -40,6 +41,7 @@ Context create_context(std::optional<shell::RgbaIcon> default_icon) {
   context.identity = {"Halvo Connect", "0.1.0", "com.tarn.halvo-connect"};
   context.windows = {main_window_config()};
   context.url_scheme = std::string(configured_url_scheme());
+  context.remember_window = window_remembered_by_build();
   context.frontend.dev_url = built_in_frontend_address();
   context.frontend.frontend_dist = built_in_frontend_address();
   context.packaging.icon_files = {"icons/32x32.png", "icons/128x128.png",

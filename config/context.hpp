@@ -60,6 +60,8 @@ struct Context {
   bool with_global_page_api = true;
   // The scheme whose links open the program, lower case; empty: none.
   std::string url_scheme;
+  // Whether the main window opens where it was at the last run.
+  bool remember_window = true;
   nlohmann::json plugin_settings = nlohmann::json::object();
   PackagingData packaging;
   std::optional<shell::RgbaIcon> default_icon;

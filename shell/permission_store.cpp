@@ -1,11 +1,8 @@
 #include "shell/permission_store.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
-#include <random>
-#include <sstream>
-#include <system_error>
+
+#include "shell/small_file.hpp"
 
 namespace halvo::shell {
 namespace {
@@ -13,19 +10,6 @@ namespace {
 using nlohmann::json;
 
 constexpr int kFormatVersion = 1;
-
-std::optional<std::string> read_small_file(const std::filesystem::path& file) {
-  std::error_code error;
-  auto size = std::filesystem::file_size(file, error);
-  if (error || size > kMaxPermissionFileBytes) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text;
-  text.reserve(static_cast<std::size_t>(size));
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (text.size() > kMaxPermissionFileBytes) return std::nullopt;
-  return text;
-}
 
 // Only the file's own shape is kept while parsing (an object of objects of
 // strings); deeper values are dropped as they are read, so no garbage file
@@ -44,37 +28,6 @@ std::optional<PermissionAnswer> answer_from(const json& value) {
   return std::nullopt;
 }
 
-std::string random_suffix() {
-  std::random_device device;
-  std::ostringstream text;
-  text << std::hex << device() << device();
-  return text.str();
-}
-
-Result<void> write_replacing(const std::filesystem::path& file, const std::string& text) {
-  std::error_code error;
-  std::filesystem::create_directories(file.parent_path(), error);
-  auto temporary = file;
-  temporary += ".new-" + random_suffix();
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) {
-      out.close();
-      std::filesystem::remove(temporary, error);
-      return Error{"cannot write " + temporary.string()};
-    }
-  }
-  std::filesystem::rename(temporary, file, error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return Error{"cannot replace " + file.string() + ": " + error.message()};
-  }
-  return {};
-}
-
 }  // namespace
 
 PermissionStore::PermissionStore(std::optional<std::filesystem::path> file) : file_(std::move(file)) {}
@@ -82,7 +35,7 @@ PermissionStore::PermissionStore(std::optional<std::filesystem::path> file) : fi
 PermissionStore::Answers PermissionStore::load() const {
   if (!file_) return memory_;
   Answers answers;
-  auto text = read_small_file(*file_);
+  auto text = read_small_file(*file_, kMaxPermissionFileBytes);
   if (!text) return answers;
   json document = parse_lenient(*text);
   if (!document.is_object()) return answers;

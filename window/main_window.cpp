@@ -6,11 +6,13 @@
 #include "bridge/transport.hpp"
 #include "config/access_check.hpp"
 #include "opener/opener_plugin.hpp"
+#include "shell/monitor.hpp"
 #include "shell/system.hpp"
 #include "window/initial_address.hpp"
 #include "window/profile_folder.hpp"
 #include "window/proxy_server.hpp"
 #include "window/window_events.hpp"
+#include "window/window_memory.hpp"
 
 namespace halvo::window {
 namespace {
@@ -122,8 +124,10 @@ Result<std::optional<std::filesystem::path>> prepare_profile_folder(const Window
 }
 
 // The window of `config`, publishing its events; announced to the pages.
+// With a memory, it also keeps the window's place for the next run.
 Result<std::shared_ptr<shell::Window>> open_window(const WindowSetup& app, shell::EventLoop& loop,
-                                                   const shell::WindowConfig& config) {
+                                                   const shell::WindowConfig& config,
+                                                   const std::shared_ptr<WindowMemory>& memory = nullptr) {
   if (!loop.runtime_present()) {
     loop.show_missing_runtime_dialog();
     return Error{kMissingRuntimeMessage};
@@ -131,8 +135,11 @@ Result<std::shared_ptr<shell::Window>> open_window(const WindowSetup& app, shell
   const shell::RgbaIcon* icon = app.context.default_icon ? &*app.context.default_icon : nullptr;
   auto window = loop.create_window(config, icon);
   if (!window) return Error{window.error()};
+  shell::WindowEventHandler handler;
+  if (app.events) handler = window_event_publisher(app.events, config.label, may_close_window(app, config.label));
+  if (memory) handler = memory->watch(*window, std::move(handler));
+  if (handler) (*window)->set_event_handler(std::move(handler));
   if (app.events) {
-    (*window)->set_event_handler(window_event_publisher(app.events, config.label, may_close_window(app, config.label)));
     app.events->deliver(bridge::reserved::kWindowCreated, {{"label", config.label}}, bridge::Everyone{});
   }
   return window;
@@ -160,16 +167,26 @@ Result<OpenWindow> open_webview(const WindowSetup& app, shell::EventLoop& loop,
   return OpenWindow{window, std::move(webview).value(), std::move(recovery)};
 }
 
+// `remember` asks for the window to come back where it was at the last run
+// (kept in its profile folder).
 Result<void> create_window(const WindowSetup& app, shell::EventLoop& loop,
-                           const shell::WindowConfig& config, std::vector<OpenWindow>& opened) {
+                           const shell::WindowConfig& config, std::vector<OpenWindow>& opened,
+                           bool remember = false) {
   // An address that cannot be resolved fails before any window shows.
   if (auto address = resolve_initial_address(config.url, app.context.frontend.frontend_dist); !address) {
     return Error{address.error()};
   }
   // The profile folder is made before the runtime is looked at, so it
   // exists even where no web view can be made.
-  if (auto profile = prepare_profile_folder(app, config); !profile) return Error{profile.error()};
-  auto window = open_window(app, loop, config);
+  auto profile = prepare_profile_folder(app, config);
+  if (!profile) return Error{profile.error()};
+  std::shared_ptr<WindowMemory> memory;
+  shell::WindowConfig placed = config;
+  if (remember && *profile && loop.runtime_present()) {
+    memory = std::make_shared<WindowMemory>(**profile / kWindowStateFileName, loop);
+    placed = memory->restore(config, shell::monitors());
+  }
+  auto window = open_window(app, loop, placed, memory);
   if (!window) return Error{window.error()};
   auto made = open_webview(app, loop, *window, config);
   if (!made) return Error{made.error()};
@@ -181,9 +198,13 @@ Result<void> create_window(const WindowSetup& app, shell::EventLoop& loop,
 
 Result<void> create_configured_windows(const WindowSetup& setup, shell::EventLoop& loop,
                                        std::vector<OpenWindow>& opened) {
+  // The first window is the main one, the one whose place is remembered.
+  bool first = true;
   for (const auto& config : setup.context.windows) {
+    bool remember = first && setup.context.remember_window;
+    first = false;
     if (!config.create) continue;
-    if (auto made = create_window(setup, loop, config, opened); !made) return made;
+    if (auto made = create_window(setup, loop, config, opened, remember); !made) return made;
   }
   return {};
 }
