@@ -56,22 +56,20 @@ shell::WindowConfig WindowMemory::restore(shell::WindowConfig config, const std:
 
 shell::WindowEventHandler WindowMemory::watch(std::weak_ptr<shell::Window> window, shell::WindowEventHandler next) {
   window_ = std::move(window);
-  std::weak_ptr<WindowMemory> weak = weak_from_this();
-  return [weak, next = std::move(next)](const shell::WindowEvent& event) {
-    if (auto memory = weak.lock()) {
-      switch (event.kind) {
-        case shell::WindowEvent::Kind::Moved:
-        case shell::WindowEvent::Kind::Resized:
-        case shell::WindowEvent::Kind::ScaleChanged:
-          memory->note_change();
-          break;
-        case shell::WindowEvent::Kind::CloseRequested:
-        case shell::WindowEvent::Kind::Destroyed:
-          memory->save_now();
-          break;
-        default:
-          break;
-      }
+  // The handler keeps the memory: the window owns it from now on.
+  return [memory = shared_from_this(), next = std::move(next)](const shell::WindowEvent& event) {
+    switch (event.kind) {
+      case shell::WindowEvent::Kind::Moved:
+      case shell::WindowEvent::Kind::Resized:
+      case shell::WindowEvent::Kind::ScaleChanged:
+        memory->note_change();
+        break;
+      case shell::WindowEvent::Kind::CloseRequested:
+      case shell::WindowEvent::Kind::Destroyed:
+        memory->save_now();
+        break;
+      default:
+        break;
     }
     return next ? next(event) : false;
   };

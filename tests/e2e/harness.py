@@ -17,10 +17,13 @@ TITLE = "Halvo Connect"
 class VirtualDisplay:
     """An Xvfb server on a display number it picks itself."""
 
+    def __init__(self, screen="1280x1024x24"):
+        self.screen = screen
+
     def __enter__(self):
         read_fd, write_fd = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.screen, "-nolisten", "tcp"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as f:

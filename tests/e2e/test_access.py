@@ -19,6 +19,7 @@ GRANTED = {
            "shell_version version",
     "event": "emit emit_to listen unlisten",
     "image": "from_bytes from_path new rgba size",
+    "links": "take_pending",
     "menu": "append create_default get insert is_checked is_enabled items new popup prepend remove "
             "remove_at set_accelerator set_as_app_menu set_as_help_menu_for_nsapp set_as_window_menu "
             "set_as_windows_menu_for_nsapp set_checked set_enabled set_icon set_text text",
@@ -87,7 +88,7 @@ class AccessTest(unittest.TestCase):
                 self.assertEqual(results[cmd], {"ok": False, "error": text})
         self.assertEqual(results["greet"]["error"],
                          "invalid args `name` for command `greet`: command greet missing required key name")
-        self.assertEqual(len(GRANTED_COMMANDS), 94)
+        self.assertEqual(len(GRANTED_COMMANDS), 95)
         for cmd in GRANTED_COMMANDS:
             with self.subTest(cmd):
                 self.assertNotIn("not allowed by ACL", str(results[cmd].get("error")))
