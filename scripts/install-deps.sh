@@ -10,7 +10,7 @@ packages=(
   xvfb xauth imagemagick libxtst-dev hunspell-en-us curl
   python3 python3-xlib python3-gi dbus openssl ca-certificates
   dbus-daemon at-spi2-core gir1.2-atspi-2.0
-  desktop-file-utils appstream dpkg-dev unicode-data
+  desktop-file-utils appstream dpkg-dev unicode-data xdg-utils
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 googletest
 )
 missing=()

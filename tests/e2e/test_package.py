@@ -37,6 +37,18 @@ PAGE = """<!doctype html>
 """
 
 
+LINKS_PAGE = """<!doctype html>
+<meta charset="utf-8"><title>installed</title>
+<script>
+const report = (data) => fetch("/report", { method: "POST", body: JSON.stringify(data) });
+(async () => {
+  await window.__SHELL__.links.onOpenUrl((url) => report({ step: "open-url", url }));
+  report({ step: "ready", pending: await window.__SHELL__.links.takePending() });
+})().catch((error) => report({ step: "ready", error: String(error) }));
+</script>
+"""
+
+
 def run(*command, **kwargs):
     return subprocess.run(command, check=True, capture_output=True, text=True, **kwargs)
 
@@ -110,6 +122,52 @@ class DebianPackageTest(unittest.TestCase):
             code, _, err = close_and_finish(display, program)
         self.assertEqual(report, {"greeting": "Hello, installed! You've been greeted from C++!",
                                   "name": "Halvo Connect"}, err)
+        self.assertEqual(code, 0, err)
+
+    @unittest.skipUnless(FRONTEND.scheme == "http" and FRONTEND.hostname in ("127.0.0.1", "localhost"),
+                         "the program is built for a front-end this test cannot serve")
+    def test_xdg_open_of_a_link_starts_the_program_and_reaches_it_once_running(self):
+        entry = configparser.ConfigParser(interpolation=None)
+        entry.optionxform = str
+        entry.read(self.root / f"usr/share/applications/{APP_ID}.desktop")
+        types = [t for t in entry["Desktop Entry"].get("MimeType", "").split(";") if t]
+        schemes = [t.split("/", 1)[1] for t in types if t.startswith("x-scheme-handler/")]
+        if not schemes:
+            self.skipTest("the program is built without a URL scheme")
+        scheme = schemes[0]
+        home = temporary_home()
+        self.addCleanup(remove, home)
+        # What installing does beside unpacking: the desktop database's
+        # trigger indexes the entry's types.
+        run("update-desktop-database", str(self.root / "usr/share/applications"))
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(bus.wait, 10)
+        self.addCleanup(bus.terminate)
+        address = bus.stdout.readline().decode().strip()
+        bus.stdout.close()
+        # A desktop with no desktop environment of its own: xdg-open finds
+        # the handler of the scheme among the data folders' entries (the
+        # clean root's first; the system's hold GLib's settings schemas) and
+        # runs its Exec line, whose program PATH finds in the root's bin
+        # folder.
+        desktop = {"PATH": f"{self.root / 'usr/bin'}:{os.environ.get('PATH', '/usr/bin:/bin')}",
+                   "XDG_DATA_DIRS": f"{self.root / 'usr/share'}:/usr/share", "DBUS_SESSION_BUS_ADDRESS": address,
+                   "XDG_CURRENT_DESKTOP": "", "DESKTOP_SESSION": "", "BROWSER": ""}
+        first_link, second_link = f"{scheme}://signed-in?code=1", f"{scheme}://open/item%20two"
+        with VirtualDisplay() as display, RecordingServer(FRONTEND.port or 80, pages={"/": LINKS_PAGE}) as server:
+            opener = Program("xdg-open", display.name, home, args=[first_link], extra_env=desktop)
+            ready = server.wait_for(lambda s: any(r.get("step") == "ready" for r in s.reports), 60)
+            second = Program("xdg-open", display.name, home, args=[second_link], extra_env=desktop).finish(30)
+            server.wait_for(lambda s: any(r.get("step") == "open-url" for r in s.reports), 20)
+            windows = len(display.windows_titled("Halvo Connect"))
+            code, _, err = close_and_finish(display, opener)
+            reports = server.reports
+        self.assertTrue(ready, err)
+        self.assertIn({"step": "ready", "pending": [first_link]}, reports, err)
+        self.assertEqual(second[0], 0, second[2])
+        self.assertIn({"step": "open-url", "url": second_link}, reports, err)
+        self.assertEqual(windows, 1)
         self.assertEqual(code, 0, err)
 
 
