@@ -32,7 +32,7 @@ class StubWindowManager:
         self.work_area = (0, WORK_AREA_TOP, width, height - WORK_AREA_TOP)
         self.atom = {name: self.x.intern_atom(name) for name in
                      SUPPORTED + ("_NET_SUPPORTED", "_NET_WM_NAME", "UTF8_STRING", "_NET_NUMBER_OF_DESKTOPS",
-                                 "_NET_CURRENT_DESKTOP")}
+                                 "_NET_CURRENT_DESKTOP", "WM_CHANGE_STATE", "WM_STATE")}
         self.restore = {}  # window id -> (x, y, width, height) before maximising
         self.requests = []  # (window id, action, [atom names]) as they came
         self._stop = threading.Event()
@@ -81,6 +81,11 @@ class StubWindowManager:
             with self._lock:
                 self.requests.append((e.window.id, action, names))
             self._change_state(e.window, action, {a for a in (first, second) if a})
+        elif e.type == X.ClientMessage and e.client_type == self.atom["WM_CHANGE_STATE"] and e.data[1][0] == 3:
+            # IconicState: the window leaves the screen until it is mapped again.
+            e.window.change_property(self.atom["WM_STATE"], self.atom["WM_STATE"], 32, [3, 0])
+            e.window.unmap()
+            self.x.flush()
 
     def _change_state(self, window, action, atoms):
         prop = window.get_full_property(self.atom["_NET_WM_STATE"], Xatom.ATOM)

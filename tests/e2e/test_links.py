@@ -12,14 +12,24 @@ import sys
 import time
 import unittest
 
-from Xlib import X
+from Xlib import X, protocol
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
 from harness import TITLE, Program, VirtualDisplay, close_and_finish, remove, temporary_home  # noqa: E402
 from https_server import FIXTURES, RecordingServer  # noqa: E402
+from stub_wm import StubWindowManager  # noqa: E402
 from test_startup import BINARY, CA_DIR, PORT  # noqa: E402
 
 SCHEME = os.environ.get("HALVO_E2E_URL_SCHEME", "")
+
+
+def wait_until(predicate, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.05)
+    return False
 
 
 def start_session_bus():
@@ -39,7 +49,7 @@ class LinksTest(unittest.TestCase):
         env = {"DBUS_SESSION_BUS_ADDRESS": address}
         pages = {"/": (FIXTURES / "links.html").read_text()}
         try:
-            with VirtualDisplay() as display, RecordingServer(
+            with VirtualDisplay() as display, StubWindowManager(display.name), RecordingServer(
                     PORT, CA_DIR / "server.crt", CA_DIR / "server.key", pages=pages) as server:
                 cls.display, cls.server = display, server
                 program = Program(BINARY, display.name, home, args=[f"{SCHEME}://cold/start?code=1"],
@@ -63,13 +73,17 @@ class LinksTest(unittest.TestCase):
         ready = cls.server.wait_for(lambda s: any(r.get("step") == "ready" for r in s.reports), 90)
         cls.ready = next((r for r in cls.server.reports if r.get("step") == "ready"), None) if ready else None
         cls.window = cls.display.wait_for_window()
-        # The keyboard focus elsewhere, as when the user works in another program.
+        # Minimized, as a taskbar does it, and the keyboard focus elsewhere,
+        # as when the user works in another program.
+        cls.minimize(cls.window)
+        cls.minimized = wait_until(lambda: cls.window.get_attributes().map_state == X.IsUnmapped, 10)
         cls.display.x.set_input_focus(X.NONE, X.RevertToNone, X.CurrentTime)
         cls.display.x.sync()
 
         cls.second = cls.later_start(home, env, [f"{SCHEME}://second/one", "--not-a-link",
                                                  f"https://example.com/", f"{SCHEME}://second/two"])
         cls.server.wait_for(lambda s: len([r for r in s.reports if r.get("step") == "open-url"]) >= 2, 20)
+        cls.shown_again = wait_until(lambda: cls.window.get_attributes().map_state == X.IsViewable, 10)
         time.sleep(0.5)
         focus = cls.display.x.get_input_focus().focus
         cls.focused = focus not in (X.NONE, X.PointerRoot) and cls.top_level(focus) == cls.window.id
@@ -81,6 +95,16 @@ class LinksTest(unittest.TestCase):
         cls.third = cls.later_start(home, env, junk + [f"{SCHEME}://third"])
         cls.server.wait_for(lambda s: any(r.get("url") == f"{SCHEME}://third" for r in s.reports), 20)
         cls.opened = [r["url"] for r in cls.server.reports if r.get("step") == "open-url"]
+
+    @classmethod
+    def minimize(cls, window):
+        """The request a taskbar's minimize sends (WM_CHANGE_STATE, IconicState)."""
+        x = cls.display.x
+        x.screen().root.send_event(
+            protocol.event.ClientMessage(window=window, client_type=x.intern_atom("WM_CHANGE_STATE"),
+                                         data=(32, [3, 0, 0, 0, 0])),
+            event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+        x.sync()
 
     @classmethod
     def top_level(cls, window):
@@ -103,6 +127,8 @@ class LinksTest(unittest.TestCase):
         self.assertEqual(self.opened[:2], [f"{SCHEME}://second/one", f"{SCHEME}://second/two"])
 
     def test_the_running_window_comes_to_the_front(self):
+        self.assertTrue(self.minimized, "the window was never minimized")
+        self.assertTrue(self.shown_again, "the minimized window was not shown again")
         self.assertTrue(self.focused)
 
     def test_arguments_that_are_no_links_are_ignored(self):
@@ -116,6 +142,58 @@ class LinksTest(unittest.TestCase):
 
     def test_the_program_ends_cleanly(self):
         self.assertEqual(self.exit_code, 0, self.stderr[-3000:])
+
+
+@unittest.skipUnless(SCHEME, "the program is built without a URL scheme (HALVO_URL_SCHEME)")
+class SimultaneousStartsTest(unittest.TestCase):
+    """Two starts at once (a double click on a link, say): one of them runs,
+    the other hands its link over while the first is still starting."""
+
+    @classmethod
+    def setUpClass(cls):
+        home = temporary_home()
+        bus, address = start_session_bus()
+        env = {"DBUS_SESSION_BUS_ADDRESS": address}
+        pages = {"/": (FIXTURES / "links.html").read_text()}
+        cls.links = [f"{SCHEME}://together/one", f"{SCHEME}://together/two"]
+        try:
+            with VirtualDisplay() as display, RecordingServer(
+                    PORT, CA_DIR / "server.crt", CA_DIR / "server.key", pages=pages) as server:
+                starts = [Program(BINARY, display.name, home, args=[link], extra_env=env) for link in cls.links]
+                server.wait_for(lambda s: any(r.get("step") == "ready" for r in s.reports), 90)
+                # The start that handed over ends by itself; the other runs on.
+                deadline = time.monotonic() + 30
+                while time.monotonic() < deadline and all(p.process.poll() is None for p in starts):
+                    time.sleep(0.05)
+                ended = [p for p in starts if p.process.poll() is not None]
+                running = [p for p in starts if p.process.poll() is None]
+                cls.ended_codes = [p.finish()[0] for p in ended]
+                server.wait_for(lambda s: len(cls.received(s.reports)) >= 2, 20)
+                time.sleep(0.5)
+                cls.windows = len(display.windows_titled(TITLE))
+                cls.reports = list(server.reports)
+                cls.running_codes = [close_and_finish(display, p)[0] for p in running]
+        finally:
+            bus.terminate()
+            bus.wait(10)
+            remove(home)
+
+    @staticmethod
+    def received(reports):
+        links = []
+        for report in reports:
+            if report.get("step") == "ready":
+                links += report.get("pending") or []
+            elif report.get("step") == "open-url":
+                links.append(report["url"])
+        return links
+
+    def test_one_runs_and_the_other_hands_its_link_over(self):
+        self.assertEqual(self.ended_codes, [0])
+        self.assertEqual(len(self.running_codes), 1)
+        self.assertEqual(self.windows, 1)
+        self.assertEqual(sorted(self.received(self.reports)), sorted(self.links), self.reports)
+        self.assertEqual(self.running_codes, [0])
 
 
 if __name__ == "__main__":
