@@ -15,7 +15,8 @@ import xml.etree.ElementTree as ElementTree
 FLOOR_ROWS = ["greet.primary", "greet.message", "payload_10mib",
               "inner_size.primary", "inner_size.message",
               "emit.scheme", "emit.message", "fan_out.scheme", "fan_out.message", "channel",
-              "startup", "rss", "reload_memory", "download", "download_engine"]
+              "startup", "rss", "reload_memory", "download", "download_engine",
+              "handover.first_start_ms", "handover.handover_ms", "handover.later_exit_ms"]
 # Rows held against an amount, not a ratio.
 AMOUNT_ROWS = ["page_scripts_ms", "page_scripts_share"]
 # Native micro-benchmarks: a time per operation, no floor.

@@ -9,6 +9,7 @@ engine's floor interleaved in the same run, as each script does):
   startup_memory.py                   start-up, resident memory, page scripts
   reload_memory.py                    memory over reloads that each keep a large image
   download_throughput.py              a 1 GB download through the program beside curl
+  link_handover.py                    a link handed to the running program, and the first start
   bench-call, bench-access, bench-scope (Google Benchmark) the native parts
 
 and reads each one's machine-readable output (--json FILE, or
@@ -58,6 +59,7 @@ QUICK = {
     "startup": ["--rounds", "1", "--warmup", "0", "--documents", "3"],
     "reload": ["--loads", "2", "--mark-pause-ms", "200"],
     "download": ["--size", "50000000", "--rounds", "1"],
+    "handover": ["--rounds", "1", "--links", "2"],
     "google": ["--benchmark_min_time=0.01"],
 }
 
@@ -198,6 +200,15 @@ def download_rows(data):
             data["program_peak_mib"], "MiB", program_name="halvo-connect-e2e", floor=data["floor_peak_mib"],
             ratio=data["program_peak_mib"] / data["floor_peak_mib"]),
     ]
+
+
+def handover_rows(data):
+    m, r = data["medians"], data["ratios"]
+    figures = [("first_start_ms", "first start to its window (floor: a bare GTK + WebKit application)"),
+               ("handover_ms", "later start with a link to the link in the running page (floor: GLib's forwarding)"),
+               ("later_exit_ms", "later start with a link to its exit")]
+    return [row(f"handover.{key}", figure, m["program"][key], "ms", program_name="halvo-connect-e2e",
+                floor=m["floor"][key], ratio=r[key]) for key, figure in figures]
 
 
 def google_rows(program_name, data):
@@ -402,6 +413,9 @@ def main():
                         help="the port halvo-connect-bench was built for (HALVO_BENCH_WIRE_PORT)")
     parser.add_argument("--e2e-port", type=int, default=17613,
                         help="the port halvo-connect-e2e was built for (HALVO_E2E_PORT)")
+    parser.add_argument("--scheme", default=os.environ.get("HALVO_E2E_URL_SCHEME", ""),
+                        help="the URL scheme halvo-connect-e2e was built with (HALVO_URL_SCHEME); "
+                             "without one the hand-over is not measured")
     parser.add_argument("--ca-dir", help="the test CA's server certificate folder (default BUILD/e2e-ca)")
     parser.add_argument("--program", help="halvo-connect-bench (default BUILD/halvo-connect-bench)")
     parser.add_argument("--e2e-program", help="halvo-connect-e2e, for start-up (default BUILD/halvo-connect-e2e)")
@@ -450,7 +464,14 @@ def main():
          [("download", "download throughput beside curl"), ("download_engine", "download throughput beside the engine"),
           ("download_peak_memory", "peak memory while downloading")],
          "halvo-connect-e2e"),
-    ]
+    ] + ([] if not args.scheme else [
+        ("handover", [python, BENCH / "link_handover.py", "--program", e2e_program,
+                      "--floor", build / "bench" / "bench-bare-handover", "--ca-dir", ca,
+                      "--port", str(args.e2e_port), "--scheme", args.scheme, *quick("handover")], handover_rows,
+         [("handover.first_start_ms", "first start to its window"),
+          ("handover.handover_ms", "later start to the link in the page"),
+          ("handover.later_exit_ms", "later start to its exit")], "halvo-connect-e2e"),
+    ])
     for google in ("bench-call", "bench-access", "bench-scope"):
         steps.append((google, [build / "bench" / google, "--benchmark_format=json", *quick("google")],
                       (lambda name: lambda data: google_rows(name, data))(google),

@@ -45,7 +45,7 @@ ln -sfn "$PWD/build/e2e-ca" build-sanitize/e2e-ca
 # The tests that push the most hostile input through native code; the
 # rest run once, in the main build.
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -L e2e \
-   -R '^(e2e\.(hardening|bridge|events|window_events|page_api|page_holdings|image_formats|popup_windows|links|downloads|notifications|permissions)|shell\.gtk|desktop\.gtk)$')
+   -R '^(e2e\.(hardening|bridge|events|window_events|page_api|page_holdings|image_formats|popup_windows|links|window_memory|downloads|notifications|permissions)|shell\.gtk|desktop\.gtk)$')
 echo "== Windows build: unit, backend and end-to-end tests under Wine"
 (cd build-windows && xvfb-run -a ctest --output-on-failure)
 echo "== unit and end-to-end tests"
