@@ -90,10 +90,14 @@ class LinksTest(unittest.TestCase):
         cls.windows_after_second = len(cls.display.windows_titled(TITLE))
 
         # Hostile arguments: many, long, of other schemes, not UTF-8.
-        junk = [f"{SCHEME}://x/" + "a" * (128 * 1024 - 20), f"{SCHEME}://x/".encode() + b"\xff\xfe",
+        junk = [f"{SCHEME}://x/" + "a" * (128 * 1024 - 20)] * 8 + [f"{SCHEME}://x/".encode() + b"\xff\xfe",
                 f"{SCHEME}://line\nbreak", "javascript:alert(1)"] + ["x" * 10] * 10_000
         cls.third = cls.later_start(home, env, junk + [f"{SCHEME}://third"])
         cls.server.wait_for(lambda s: any(r.get("url") == f"{SCHEME}://third" for r in s.reports), 20)
+        # Ten thousand links in one start, all for the front-end.
+        cls.many = cls.later_start(home, env, [f"{SCHEME}://many/{n}" for n in range(9_999)] + [f"{SCHEME}://many/last"])
+        cls.server.wait_for(lambda s: any(r.get("step") == "many" for r in s.reports), 60)
+        cls.many_report = next((r for r in cls.server.reports if r.get("step") == "many"), None)
         cls.opened = [r["url"] for r in cls.server.reports if r.get("step") == "open-url"]
 
     @classmethod
@@ -136,9 +140,14 @@ class LinksTest(unittest.TestCase):
         self.assertEqual(code, 0)
         self.assertEqual(self.opened[2:], [f"{SCHEME}://third"])
         self.assertIn("ignoring an argument that is no link of the program's", self.stderr)
-        # Ten lines of a start, then one for the rest of its 10,004.
-        self.assertIn("ignoring 9994 more arguments", self.stderr)
+        # Ten lines of a start, then one for the rest of its 10,011.
+        self.assertIn("ignoring 10001 more arguments", self.stderr)
         self.assertNotIn("--not-a-link", self.stderr)
+
+    def test_ten_thousand_links_in_one_start_all_reach_the_page(self):
+        code, _, err = self.many
+        self.assertEqual(code, 0, err[-2000:])
+        self.assertEqual(self.many_report, {"step": "many", "count": 10_000})
 
     def test_the_program_ends_cleanly(self):
         self.assertEqual(self.exit_code, 0, self.stderr[-3000:])
