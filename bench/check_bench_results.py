@@ -15,8 +15,9 @@ import xml.etree.ElementTree as ElementTree
 FLOOR_ROWS = ["greet.primary", "greet.message", "payload_10mib",
               "inner_size.primary", "inner_size.message",
               "emit.scheme", "emit.message", "fan_out.scheme", "fan_out.message", "channel",
-              "startup", "rss", "reload_memory", "download", "download_engine",
-              "handover.first_start_ms", "handover.handover_ms", "handover.later_exit_ms"]
+              "startup", "rss", "reload_memory", "download", "download_engine"]
+# Rows beside a floor that are reported without a target.
+REPORTED_ROWS = ["download_peak_memory", "handover.first_start_ms", "handover.handover_ms", "handover.later_exit_ms"]
 # Rows held against an amount, not a ratio.
 AMOUNT_ROWS = ["page_scripts_ms", "page_scripts_share"]
 # Native micro-benchmarks: a time per operation, no floor.
@@ -52,7 +53,7 @@ def main():
         problems.append(f"benchmarks failed to run: {data['failed']}")
 
     rows = {r.get("id"): r for r in data.get("rows", [])}
-    for id_ in FLOOR_ROWS + AMOUNT_ROWS + MICRO_ROWS:
+    for id_ in FLOOR_ROWS + REPORTED_ROWS + AMOUNT_ROWS + MICRO_ROWS:
         r = rows.get(id_)
         if r is None:
             problems.append(f"no row {id_}")
@@ -63,18 +64,20 @@ def main():
         wanted = ["program_value"]
         if id_ in FLOOR_ROWS:
             wanted += ["floor_value", "ratio", "target_value"]
+        if id_ in REPORTED_ROWS:
+            wanted += ["floor_value", "ratio"]
         if id_ in AMOUNT_ROWS:
             wanted += ["target_value"]
         for key in wanted:
             if not number(r.get(key)):
                 problems.append(f"{id_}: {key} is {r.get(key)!r}, not a number")
-        if id_ in FLOOR_ROWS and number(r.get("ratio")) and r["ratio"] <= 0:
+        if id_ in FLOOR_ROWS + REPORTED_ROWS and number(r.get("ratio")) and r["ratio"] <= 0:
             problems.append(f"{id_}: ratio {r['ratio']} is not positive")
         if id_ in MICRO_ROWS and number(r.get("program_value")) and r["program_value"] <= 0:
             problems.append(f"{id_}: time per operation {r['program_value']} is not positive")
         if not r.get("figure") or not r.get("unit"):
             problems.append(f"{id_}: no figure name or unit")
-        if id_ not in MICRO_ROWS and r.get("within_target") not in ("yes", "no"):
+        if id_ in FLOOR_ROWS + AMOUNT_ROWS and r.get("within_target") not in ("yes", "no"):
             problems.append(f"{id_}: within target is {r.get('within_target')!r}")
 
     with_target = [r for r in data.get("rows", []) if r.get("target_value") is not None]
