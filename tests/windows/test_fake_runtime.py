@@ -36,6 +36,7 @@ FAKE_DLL = os.environ.get("HALVO_FAKE_WEBVIEW2_DLL", "")
 DROP_FILES = os.environ.get("HALVO_DROP_FILES", "")
 ARCH = os.environ.get("HALVO_WEBVIEW2_ARCH", "x64")
 FRONTEND_URL = os.environ.get("HALVO_FRONTEND_URL", "")
+SCHEME = os.environ.get("HALVO_URL_SCHEME", "")
 BUILD_DIR = os.environ.get("HALVO_BUILD_DIR", os.getcwd())
 WORK = os.path.join(BUILD_DIR, "e2e-fake-runtime")
 PREFIX = os.path.join(WORK, "wine-prefix")
@@ -121,6 +122,7 @@ class ProgramOnFakeRuntime:
     """Runs the program once on the fake runtime playing SCENARIO; the
     subclass's exercise() drives it and ends it."""
     SCENARIO = "calls"
+    ARGUMENTS = []
 
     @classmethod
     def setUpClass(cls):
@@ -166,7 +168,7 @@ class ProgramOnFakeRuntime:
         cls.stderr_path = os.path.join(WORK, "program-%s.stderr" % cls.SCENARIO)
         cls.exit_status = None
         with open(cls.stderr_path, "wb") as stderr:
-            cls.program = subprocess.Popen([WINE_RUN, PROGRAM], env=cls.env, stdout=subprocess.DEVNULL,
+            cls.program = subprocess.Popen([WINE_RUN, PROGRAM, *cls.ARGUMENTS], env=cls.env, stdout=subprocess.DEVNULL,
                                            stderr=stderr, start_new_session=True)
             try:
                 cls.exercise()
@@ -490,6 +492,198 @@ class Recovery(ProgramOnFakeRuntime, unittest.TestCase):
 
     def test_the_program_ends_cleanly(self):
         self.assertEqual(self.exit_status, 0, self.stderr)
+        self.assertEqual(of(self.events, "fake_misuse"), [])
+        self.assertEqual(of(self.events, "fake_error"), [])
+
+
+SCHEME_KEY = "HKCU\\Software\\Classes\\" + SCHEME
+COMMAND_KEY = SCHEME_KEY + "\\shell\\open\\command"
+ELSEWHERE = '"C:\\elsewhere\\other.exe" "%1"'
+
+
+def registry(env, *args):
+    """Wine's reg.exe on the test's prefix: (exit code, output)."""
+    done = subprocess.run([WINE_RUN, "reg", *args], env=env, timeout=120, capture_output=True, text=True,
+                          errors="replace")
+    return done.returncode, done.stdout
+
+
+def registry_values(env, key):
+    """The string values of one key, by name ("" for the default value); None when the key is missing."""
+    code, output = registry(env, "query", key)
+    if code != 0:
+        return None
+    values = {}
+    for line in output.splitlines():
+        parts = line.strip().split("    ")
+        if len(parts) >= 2 and parts[1] == "REG_SZ":
+            name = "" if parts[0] == "(Default)" else parts[0]
+            values[name] = parts[2] if len(parts) > 2 else ""
+    return values
+
+
+class Links(ProgramOnFakeRuntime, unittest.TestCase):
+    """One instance: a later start hands its links to the running program and ends; the links'
+    registration for the current user."""
+    SCENARIO = "links"
+    COLD_LINK = "halvo-demo://cold?start=1"
+    ARGUMENTS = [COLD_LINK]
+    # Sent by the later start: two links, one of them with spaces, quotes and
+    # non-ASCII letters, and a link of another scheme between them.
+    LATER = ["halvo-demo://open?x=1", "https://example.com/elsewhere", 'halvo-demo://say?text=a b "q" \u00e9t\u00e9&n=2']
+    # The link of a start while the window shows, maximised.
+    AGAIN = "halvo-demo://again"
+    # As the URL parser writes them, which is what the page gets.
+    DELIVERED = ["halvo-demo://open?x=1", "halvo-demo://say?text=a%20b%20%22q%22%20%C3%A9t%C3%A9&n=2", AGAIN]
+
+    @classmethod
+    def run_program(cls):
+        if not SCHEME:
+            raise unittest.SkipTest("the build has no URL scheme")
+        # Non-ASCII arguments reach a Windows program through the Unix locale.
+        cls.env["LC_ALL"] = "C.UTF-8"
+        subprocess.run([WINE_RUN, "cmd", "/c", "exit"], env=cls.env, timeout=180,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # First start: the scheme's key is missing.
+        registry(cls.env, "delete", SCHEME_KEY, "/f")
+        cls.missing_before = registry_values(cls.env, SCHEME_KEY)
+        super().run_program()
+        cls.registered = {key: registry_values(cls.env, key)
+                          for key in (SCHEME_KEY, SCHEME_KEY + "\\DefaultIcon", COMMAND_KEY)}
+        # Another program took the scheme: the next start takes it back.
+        registry(cls.env, "add", COMMAND_KEY, "/ve", "/d", ELSEWHERE, "/f")
+        cls.elsewhere_before = registry_values(cls.env, COMMAND_KEY)
+        cls.log = log_path("links-again")
+        if os.path.exists(cls.log):
+            os.unlink(cls.log)
+        cls.env["HALVO_FAKE_WEBVIEW2_LOG"] = windows_path(cls.log)
+        cls.env["HALVO_FAKE_WEBVIEW2_SCENARIO"] = "calls"
+        cls.program = subprocess.Popen([WINE_RUN, PROGRAM], env=cls.env, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            if cls.wait_for("the second run's page", lambda e: of(e, "page_loaded"), 40):
+                windows = cls.wait_for("the second run's window", lambda e: program_windows(cls.display), 10)
+                if windows:
+                    cls.window = windows[0]
+                    cls.close_window()
+            cls.again_exit = cls.program.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            cls.problems.append("the second run did not end after its window was closed")
+        finally:
+            if cls.program.poll() is None:
+                os.killpg(cls.program.pid, signal.SIGKILL)
+                cls.program.wait(timeout=30)
+        cls.restored = registry_values(cls.env, COMMAND_KEY)
+        cls.log = log_path(cls.SCENARIO)
+
+    @classmethod
+    def later_start(cls, arguments):
+        """Starts the program with `arguments` while it runs; returns (exit code, seconds from
+        the start to the end, its stderr). The program's windows are counted meanwhile."""
+        started = time.monotonic()
+        later = subprocess.Popen([WINE_RUN, PROGRAM, *arguments], env=cls.env, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.PIPE, start_new_session=True)
+        try:
+            while later.poll() is None and time.monotonic() - started < 60:
+                cls.windows_seen = max(cls.windows_seen, len(program_windows(cls.display)))
+                time.sleep(0.05)
+            seconds = time.monotonic() - started
+            code = later.poll()
+        finally:
+            if later.poll() is None:
+                os.killpg(later.pid, signal.SIGKILL)
+                later.wait(timeout=30)
+            stderr = later.stderr.read().decode("utf-8", "replace")
+            later.stderr.close()
+        print("a later start ended after %.2f s" % seconds, file=sys.stderr)
+        return code, seconds, stderr
+
+    @classmethod
+    def exercise(cls):
+        cls.windows_seen = 0
+        cls.later = []
+        if not cls.wait_for("the page's listener, its pending links and the minimised window",
+                            lambda e: reply_scripts(e, 9001) and reply_scripts(e, 9101)
+                            and of(e, "window_minimized"), 40):
+            return
+        # Another program takes the foreground meanwhile.
+        cls.other = subprocess.Popen([WINE_RUN, "notepad"], env=cls.env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            if not cls.wait_for("the other program in the foreground",
+                                lambda e: of(e, "foreground", other_process=True), 30):
+                return
+            # Its links in one start, then another start while the window is maximised.
+            cls.later.append(cls.later_start(cls.LATER))
+            cls.wait_for("the links' delivery", lambda e: len(deliveries(e, "shell://open-url")) >= 2, 20)
+            cls.later.append(cls.later_start([cls.AGAIN]))
+            cls.wait_for("the last link's delivery", lambda e: len(deliveries(e, "shell://open-url")) >= 3, 20)
+        finally:
+            os.killpg(cls.other.pid, signal.SIGKILL)
+            cls.other.wait(timeout=30)
+        # Whatever else a later start might make in the meantime.
+        time.sleep(1)
+        cls.windows_seen = max(cls.windows_seen, len(program_windows(cls.display)))
+        windows = cls.wait_for("the program's window", lambda e: program_windows(cls.display), 10)
+        if windows:
+            cls.window = windows[0]
+            cls.close_window()
+
+    def test_a_later_start_hands_over_and_ends_at_once_without_a_window(self):
+        self.assertEqual(len(self.later), 2)
+        for code, seconds, stderr in self.later:
+            self.assertEqual(code, 0, stderr)
+            self.assertLess(seconds, 10)
+        self.assertEqual(self.windows_seen, 1)
+        # Only the first start got as far as the web view.
+        self.assertEqual(len(of(self.events, "create_environment")), 1)
+
+    def test_the_later_starts_links_reach_the_listening_page_in_order(self):
+        listener = answered_value(reply_scripts(self.events, 9001)[0]["text"])
+        delivered = deliveries(self.events, "shell://open-url")
+        packed = [json.loads(d["text"][len(DELIVERY):-1]) for d in delivered]
+        self.assertEqual([p["payload"] for p in packed], [{"url": url} for url in self.DELIVERED])
+        self.assertEqual({p["ids"] for p in packed}, {str(listener)})
+        # From the message loop: the later start was not kept waiting for them.
+        self.assertEqual([d["in_sent_message"] for d in delivered], [False] * len(delivered))
+        self.assertIn("ignoring an argument that is no link of the program's", self.stderr)
+        self.assertNotIn("example.com", self.stderr)
+
+    def test_the_first_start_s_link_waits_for_the_page(self):
+        self.assertEqual(answered_value(reply_scripts(self.events, 9101)[0]["text"]), [self.COLD_LINK])
+
+    def test_the_running_window_comes_back_from_minimised_to_the_front(self):
+        minimised = self.first("window_minimized")["window"]
+        self.assertEqual((minimised["iconic"], minimised["zoomed"]), (True, False))
+        delivered = deliveries(self.events, "shell://open-url")
+        # Another program had the foreground until the first link came.
+        changes = of(self.events, "foreground")
+        before = [c for c in changes if c["seq"] < delivered[0]["seq"]]
+        self.assertTrue(before and before[-1]["other_process"], changes)
+        self.assertEqual(len(delivered), 3)
+        for delivery in delivered:
+            state = delivery["window"]
+            # Restored to what it was before it was minimised, maximised, and
+            # left so by the start that came while it showed.
+            self.assertEqual((state["iconic"], state["zoomed"], state["visible"], state["foreground"]),
+                             (False, True, True, True), state)
+
+    def test_the_first_start_registers_the_scheme_for_the_user(self):
+        self.assertIsNone(self.missing_before)
+        program = windows_path(PROGRAM)
+        scheme = self.registered[SCHEME_KEY]
+        self.assertEqual(scheme, {"": "URL:Halvo Connect", "URL Protocol": ""})
+        self.assertEqual(self.registered[SCHEME_KEY + "\\DefaultIcon"][""].lower(), '"%s",0' % program.lower())
+        self.assertEqual(self.registered[COMMAND_KEY][""].lower(), '"%s" "%%1"' % program.lower())
+
+    def test_a_registration_that_names_another_program_is_taken_back(self):
+        self.assertEqual(self.elsewhere_before, {"": ELSEWHERE})
+        self.assertEqual(self.again_exit, 0)
+        self.assertEqual(self.restored[""].lower(), '"%s" "%%1"' % windows_path(PROGRAM).lower())
+
+    def test_the_program_ends_cleanly(self):
+        self.assertEqual(self.exit_status, 0, self.stderr)
+        self.assertNotIn("could not be registered", self.stderr)
         self.assertEqual(of(self.events, "fake_misuse"), [])
         self.assertEqual(of(self.events, "fake_error"), [])
 
