@@ -30,6 +30,8 @@ function(halvo_windows_readme output scheme version)
       "\n"
       "or delete the key with the Registry Editor.\n")
   endif()
+  # NEWLINE_STYLE turns the template's own line ends only.
+  string(REPLACE "\n" "\r\n" HALVO_README_LINKS "${HALVO_README_LINKS}")
   configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../packaging/windows/README.txt.in ${output}
                  @ONLY NEWLINE_STYLE CRLF)
 endfunction()

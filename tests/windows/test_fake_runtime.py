@@ -10,6 +10,10 @@ from a foreign frame, from child frames of the page's own origin and with a
 wrong key, and logs every call the program makes (HALVO_FAKE_WEBVIEW2_LOG,
 one JSON object a line). The test then
 resizes and closes the window through X and checks the log and the exit.
+Other scenarios: the front-end unreachable at first and the page's process
+dying ("recovery"), and a page listening for links while later starts of the
+program hand theirs over, with the URL scheme's registration read back with
+Wine's reg ("links").
 
 Environment: HALVO_WIN32_PROGRAM, HALVO_FAKE_WEBVIEW2_DLL, HALVO_WEBVIEW2_ARCH,
 HALVO_FRONTEND_URL, HALVO_BUILD_DIR (where the prefix and the log go).
@@ -530,7 +534,8 @@ class Links(ProgramOnFakeRuntime, unittest.TestCase):
     ARGUMENTS = [COLD_LINK]
     # Sent by the later start: two links, one of them with spaces, quotes and
     # non-ASCII letters, and a link of another scheme between them.
-    LATER = ["halvo-demo://open?x=1", "https://example.com/elsewhere", 'halvo-demo://say?text=a b "q" \u00e9t\u00e9&n=2']
+    LATER = ["halvo-demo://open?x=1", "https://example.com/elsewhere",
+             'halvo-demo://say?text=a b "q" \u00e9t\u00e9&n=2']
     # The link of a start while the window shows, maximised.
     AGAIN = "halvo-demo://again"
     # As the URL parser writes them, which is what the page gets.
