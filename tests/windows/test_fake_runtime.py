@@ -18,6 +18,7 @@ Wine's reg ("links").
 Environment: HALVO_WIN32_PROGRAM, HALVO_FAKE_WEBVIEW2_DLL, HALVO_WEBVIEW2_ARCH,
 HALVO_FRONTEND_URL, HALVO_BUILD_DIR (where the prefix and the log go).
 """
+import glob
 import json
 import os
 import shutil
@@ -134,8 +135,12 @@ class ProgramOnFakeRuntime:
             raise unittest.SkipTest("HALVO_WIN32_PROGRAM does not name the program")
         if not FAKE_DLL or not os.path.isfile(FAKE_DLL):
             raise unittest.SkipTest("HALVO_FAKE_WEBVIEW2_DLL does not name the fake runtime")
-        # The Wine prefix stays for the next scenario; the rest is made anew.
+        # The Wine prefix stays for the next scenario; the rest is made anew,
+        # and no scenario starts where the last one left the window.
         shutil.rmtree(RUNTIME, ignore_errors=True)
+        for state in glob.glob(os.path.join(PREFIX, "drive_c", "users", "*", "AppData", "Local",
+                                            "com.tarn.halvo-connect", "window-state.json")):
+            os.unlink(state)
         cls.log = log_path(cls.SCENARIO)
         if os.path.exists(cls.log):
             os.unlink(cls.log)
