@@ -13,7 +13,7 @@ resizes and closes the window through X and checks the log and the exit.
 Other scenarios: the front-end unreachable at first and the page's process
 dying ("recovery"), and a page listening for links while later starts of the
 program hand theirs over, with the URL scheme's registration read back with
-Wine's reg ("links").
+Wine's reg ("links"); the main window's place kept for the next start.
 
 Environment: HALVO_WIN32_PROGRAM, HALVO_FAKE_WEBVIEW2_DLL, HALVO_WEBVIEW2_ARCH,
 HALVO_FRONTEND_URL, HALVO_BUILD_DIR (where the prefix and the log go).
@@ -108,6 +108,12 @@ def posts(events, label):
     return [e for e in of(events, "resource_response", label=label) if e.get("method") == "POST"]
 
 
+def window_state_files():
+    """The main window's remembered place in the prefix's profile folder (one, or none)."""
+    return glob.glob(os.path.join(PREFIX, "drive_c", "users", "*", "AppData", "Local", "com.tarn.halvo-connect",
+                                  "window-state.json"))
+
+
 def program_windows(display):
     """The program's mapped top-level X windows."""
     found = []
@@ -138,8 +144,7 @@ class ProgramOnFakeRuntime:
         # The Wine prefix stays for the next scenario; the rest is made anew,
         # and no scenario starts where the last one left the window.
         shutil.rmtree(RUNTIME, ignore_errors=True)
-        for state in glob.glob(os.path.join(PREFIX, "drive_c", "users", "*", "AppData", "Local",
-                                            "com.tarn.halvo-connect", "window-state.json")):
+        for state in window_state_files():
             os.unlink(state)
         cls.log = log_path(cls.SCENARIO)
         if os.path.exists(cls.log):
@@ -190,6 +195,35 @@ class ProgramOnFakeRuntime:
                     cls.program.wait(timeout=30)
         with open(cls.stderr_path, "rb") as stderr:
             cls.stderr = stderr.read().decode("utf-8", "replace")
+
+    @classmethod
+    def run_again(cls, name, scenario, with_window=None):
+        """Starts the program once more, playing `scenario` into a log of its own; once its page
+        loaded, hands its window to `with_window`, then closes it. Returns its exit status."""
+        cls.log = log_path(name)
+        if os.path.exists(cls.log):
+            os.unlink(cls.log)
+        env = dict(cls.env, HALVO_FAKE_WEBVIEW2_LOG=windows_path(cls.log), HALVO_FAKE_WEBVIEW2_SCENARIO=scenario)
+        cls.program = subprocess.Popen([WINE_RUN, PROGRAM], env=env, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL, start_new_session=True)
+        status = None
+        try:
+            if cls.wait_for(name + ": the page", lambda e: of(e, "page_loaded"), 40):
+                windows = cls.wait_for(name + ": the window", lambda e: program_windows(cls.display), 10)
+                if windows:
+                    cls.window = windows[0]
+                    if with_window:
+                        with_window(cls.window)
+                    cls.close_window()
+            status = cls.program.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            cls.problems.append(name + ": the program did not end after its window was closed")
+        finally:
+            if cls.program.poll() is None:
+                os.killpg(cls.program.pid, signal.SIGKILL)
+                cls.program.wait(timeout=30)
+            cls.log = log_path(cls.SCENARIO)
+        return status
 
     @classmethod
     def wait_for(cls, what, condition, seconds):
@@ -533,7 +567,7 @@ def registry_values(env, key):
 
 class Links(ProgramOnFakeRuntime, unittest.TestCase):
     """One instance: a later start hands its links to the running program and ends; the links'
-    registration for the current user."""
+    registration for the current user; the window, closed maximised, opens so at the next start."""
     SCENARIO = "links"
     COLD_LINK = "halvo-demo://cold?start=1"
     ARGUMENTS = [COLD_LINK]
@@ -563,28 +597,9 @@ class Links(ProgramOnFakeRuntime, unittest.TestCase):
         # Another program took the scheme: the next start takes it back.
         registry(cls.env, "add", COMMAND_KEY, "/ve", "/d", ELSEWHERE, "/f")
         cls.elsewhere_before = registry_values(cls.env, COMMAND_KEY)
-        cls.log = log_path("links-again")
-        if os.path.exists(cls.log):
-            os.unlink(cls.log)
-        cls.env["HALVO_FAKE_WEBVIEW2_LOG"] = windows_path(cls.log)
-        cls.env["HALVO_FAKE_WEBVIEW2_SCENARIO"] = "calls"
-        cls.program = subprocess.Popen([WINE_RUN, PROGRAM], env=cls.env, stdout=subprocess.DEVNULL,
-                                       stderr=subprocess.DEVNULL, start_new_session=True)
-        try:
-            if cls.wait_for("the second run's page", lambda e: of(e, "page_loaded"), 40):
-                windows = cls.wait_for("the second run's window", lambda e: program_windows(cls.display), 10)
-                if windows:
-                    cls.window = windows[0]
-                    cls.close_window()
-            cls.again_exit = cls.program.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            cls.problems.append("the second run did not end after its window was closed")
-        finally:
-            if cls.program.poll() is None:
-                os.killpg(cls.program.pid, signal.SIGKILL)
-                cls.program.wait(timeout=30)
+        cls.again_exit = cls.run_again("links-again", "calls")
+        cls.again_events = read_log(log_path("links-again"))
         cls.restored = registry_values(cls.env, COMMAND_KEY)
-        cls.log = log_path(cls.SCENARIO)
 
     @classmethod
     def later_start(cls, arguments):
@@ -691,11 +706,60 @@ class Links(ProgramOnFakeRuntime, unittest.TestCase):
         self.assertEqual(self.again_exit, 0)
         self.assertEqual(self.restored[""].lower(), '"%s" "%%1"' % windows_path(PROGRAM).lower())
 
+    def test_the_window_closed_maximised_opens_maximised(self):
+        states = [e["window"] for e in of(self.again_events, "execute_script") if e.get("window")]
+        self.assertTrue(states)
+        self.assertEqual((states[0]["zoomed"], states[0]["iconic"]), (True, False), states[0])
+
     def test_the_program_ends_cleanly(self):
         self.assertEqual(self.exit_status, 0, self.stderr)
         self.assertNotIn("could not be registered", self.stderr)
         self.assertEqual(of(self.events, "fake_misuse"), [])
         self.assertEqual(of(self.events, "fake_error"), [])
+
+
+class WindowPlace(ProgramOnFakeRuntime, unittest.TestCase):
+    """The main window moved and resized comes back there at the next start."""
+    SCENARIO = "calls"
+    PLACE = (200, 150, 800, 500)  # x, y, width, height of the client area, in X
+
+    @classmethod
+    def run_program(cls):
+        super().run_program()
+        cls.saved = [open(f, encoding="utf-8").read() for f in window_state_files()]
+        cls.place_again = None
+
+        def note_place(window):
+            geometry = window.get_geometry()
+            cls.place_again = (geometry.x, geometry.y, geometry.width, geometry.height)
+
+        cls.again_exit = cls.run_again("place-again", "calls", note_place)
+
+    @classmethod
+    def exercise(cls):
+        windows = cls.wait_for("the program's window", lambda e: of(e, "page_done") and program_windows(cls.display),
+                               40)
+        if not windows:
+            return
+        cls.window = windows[0]
+        cls.window.configure(x=cls.PLACE[0], y=cls.PLACE[1], width=cls.PLACE[2], height=cls.PLACE[3])
+        cls.display.sync()
+        # Kept a second after the window stops changing.
+        cls.wait_for("the window's place to be kept",
+                     lambda e: any('"width":%d' % cls.PLACE[2] in open(f, encoding="utf-8").read()
+                                   for f in window_state_files()), 10)
+        cls.close_window()
+
+    def test_the_place_is_kept_in_the_profile_folder(self):
+        self.assertEqual(len(self.saved), 1)
+        state = json.loads(self.saved[0])
+        self.assertEqual((state["width"], state["height"], state["maximized"], state["fullscreen"]),
+                         (self.PLACE[2], self.PLACE[3], False, False))
+
+    def test_the_next_start_opens_the_window_there(self):
+        self.assertEqual(self.exit_status, 0, self.stderr)
+        self.assertEqual(self.again_exit, 0)
+        self.assertEqual(self.place_again, self.PLACE)
 
 
 if __name__ == "__main__":
