@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 
 #include "shell/single_instance.hpp"
 #include "shell/win32/com_ptr.hpp"
@@ -14,9 +15,17 @@
 namespace halvo::shell {
 namespace {
 
-using Handover = std::function<void(std::vector<std::string>)>;
+// What the instance window keeps: the hand-over, and the arguments of the
+// starts that came and were not handed over yet, oldest first.
+struct Instance {
+  std::function<void(std::vector<std::string>)> handover;
+  std::deque<std::vector<std::string>> waiting;
+};
 
 constexpr ULONG_PTR kArgumentsTag = 0x4856'4152;  // marks the program's own message
+// Posted to the instance window when a start's arguments wait. It carries
+// nothing: any program may post it, and then finds nothing to hand over.
+constexpr UINT kHandoverMessage = WM_APP + 1;
 // The most a start's arguments may take on the way (Windows allows a
 // command line of 32,767 characters, so this is never reached by one).
 constexpr std::size_t kMaxPacked = 4 * 1024 * 1024;
@@ -53,16 +62,41 @@ std::vector<std::string> unpack(const char* data, std::size_t size) {
 }
 
 LRESULT CALLBACK instance_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* instance = reinterpret_cast<Instance*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (message == WM_COPYDATA) {
+    // Any program of the session may send this: only the program's own
+    // message, of a size a command line can have, is taken.
     const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
-    auto* handover = reinterpret_cast<Handover*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!data || data->dwData != kArgumentsTag || !handover) return FALSE;
+    if (!instance || !data || data->dwData != kArgumentsTag || data->cbData > kMaxPacked ||
+        (data->cbData && !data->lpData)) {
+      return FALSE;
+    }
     try {
-      (*handover)(unpack(static_cast<const char*>(data->lpData), data->lpData ? data->cbData : 0));
+      // The sender waits until this returns, and meanwhile this thread may
+      // make no outgoing COM call (the web view's are): the hand-over runs
+      // from the message loop, after the answer.
+      instance->waiting.push_back(unpack(static_cast<const char*>(data->lpData), data->cbData));
     } catch (...) {
-      // The later start has ended either way; nothing to tell it.
+      return FALSE;
+    }
+    if (instance->waiting.size() == 1 && !PostMessageW(window, kHandoverMessage, 0, 0)) {
+      // The queue is full: the sender tries again.
+      instance->waiting.pop_back();
+      return FALSE;
     }
     return TRUE;
+  }
+  if (message == kHandoverMessage) {
+    while (instance && !instance->waiting.empty()) {
+      auto arguments = std::move(instance->waiting.front());
+      instance->waiting.pop_front();
+      try {
+        instance->handover(std::move(arguments));
+      } catch (...) {
+        // The later start has ended; there is no one to tell.
+      }
+    }
+    return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);
 }
@@ -87,7 +121,8 @@ Result<InstanceRole> claim_single_instance(const std::string& identifier, const 
                                   GetModuleHandleW(nullptr), nullptr);
     if (!window) return Error{"the instance window could not be made"};
     // Both live as long as the process: the lock is the claim.
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new Handover(std::move(on_handover))));
+    SetWindowLongPtrW(window, GWLP_USERDATA,
+                      reinterpret_cast<LONG_PTR>(new Instance{std::move(on_handover), {}}));
     mutex.release();
     return InstanceRole::Primary;
   }
@@ -100,8 +135,11 @@ Result<InstanceRole> claim_single_instance(const std::string& identifier, const 
   data.lpData = packed.data();
   for (int attempt = 0; attempt < 50; ++attempt) {
     if (HWND target = FindWindowExW(HWND_MESSAGE, nullptr, class_name.c_str(), nullptr)) {
-      // The running instance may bring its window to the front.
-      AllowSetForegroundWindow(ASFW_ANY);
+      // The running instance may bring its window to the front: a start
+      // from the user's click has the right to, and passes it on.
+      DWORD running_process = 0;
+      GetWindowThreadProcessId(target, &running_process);
+      if (running_process) AllowSetForegroundWindow(running_process);
       DWORD_PTR answer = 0;
       if (SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 5000,
                               &answer) &&

@@ -64,7 +64,13 @@ void Win32Window::set_flag(WindowFlag flag, bool on) {
       ShowWindow(hwnd, on ? SW_MAXIMIZE : SW_RESTORE);
       return;
     case WindowFlag::Minimized:
-      ShowWindow(hwnd, on ? SW_MINIMIZE : SW_RESTORE);
+      // Restoring a window that is not minimised would take a maximised
+      // one back to its normal size; from minimised it returns to what it was.
+      if (on) {
+        ShowWindow(hwnd, SW_MINIMIZE);
+      } else if (IsIconic(hwnd)) {
+        ShowWindow(hwnd, SW_RESTORE);
+      }
       return;
     case WindowFlag::Fullscreen:
       return set_fullscreen(*this, on);

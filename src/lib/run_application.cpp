@@ -24,6 +24,7 @@
 #include "src/lib/shell_plugins.hpp"
 #include "src/lib/window_services.hpp"
 #include "shell/single_instance.hpp"
+#include "shell/url_scheme_registration.hpp"
 #include "window/link_delivery.hpp"
 #include "window/main_window.hpp"
 
@@ -59,6 +60,18 @@ void raise_window(AppState& state, const std::string& label) {
     open.window->set_flag(shell::WindowFlag::Visible, true);
     open.window->set_flag(shell::WindowFlag::Minimized, false);
     open.window->focus();
+  }
+}
+
+// The instance makes the system send links of the build's scheme to this
+// program (Windows: the user's registry; Linux: the desktop entry does).
+// The program works without it, so a failure is reported and it goes on.
+void register_links(const config::Context& context) {
+  if (context.url_scheme.empty()) return;
+  auto registered = shell::register_url_scheme(context.url_scheme, context.identity.product_name);
+  if (!registered) {
+    std::fprintf(stderr, "%s: links could not be registered with the system: %s\n", context.url_scheme.c_str(),
+                 registered.error().c_str());
   }
 }
 
@@ -229,6 +242,7 @@ void run_application() {
   if (!role) std::fprintf(stderr, "running on its own: %s\n", role.error().c_str());
   if (role && *role == shell::InstanceRole::HandedOver) shell::exit_process(0);
   links->take(arguments);
+  register_links(app->context);
 
   const auto& settings = app->context.plugin_settings;
   // Events and channels reach the pages through the open web views.

@@ -10,10 +10,15 @@ from a foreign frame, from child frames of the page's own origin and with a
 wrong key, and logs every call the program makes (HALVO_FAKE_WEBVIEW2_LOG,
 one JSON object a line). The test then
 resizes and closes the window through X and checks the log and the exit.
+Other scenarios: the front-end unreachable at first and the page's process
+dying ("recovery"), and a page listening for links while later starts of the
+program hand theirs over, with the URL scheme's registration read back with
+Wine's reg ("links"); the main window's place kept for the next start.
 
 Environment: HALVO_WIN32_PROGRAM, HALVO_FAKE_WEBVIEW2_DLL, HALVO_WEBVIEW2_ARCH,
 HALVO_FRONTEND_URL, HALVO_BUILD_DIR (where the prefix and the log go).
 """
+import glob
 import json
 import os
 import shutil
@@ -36,6 +41,7 @@ FAKE_DLL = os.environ.get("HALVO_FAKE_WEBVIEW2_DLL", "")
 DROP_FILES = os.environ.get("HALVO_DROP_FILES", "")
 ARCH = os.environ.get("HALVO_WEBVIEW2_ARCH", "x64")
 FRONTEND_URL = os.environ.get("HALVO_FRONTEND_URL", "")
+SCHEME = os.environ.get("HALVO_URL_SCHEME", "")
 BUILD_DIR = os.environ.get("HALVO_BUILD_DIR", os.getcwd())
 WORK = os.path.join(BUILD_DIR, "e2e-fake-runtime")
 PREFIX = os.path.join(WORK, "wine-prefix")
@@ -102,6 +108,12 @@ def posts(events, label):
     return [e for e in of(events, "resource_response", label=label) if e.get("method") == "POST"]
 
 
+def window_state_files():
+    """The main window's remembered place in the prefix's profile folder (one, or none)."""
+    return glob.glob(os.path.join(PREFIX, "drive_c", "users", "*", "AppData", "Local", "com.tarn.halvo-connect",
+                                  "window-state.json"))
+
+
 def program_windows(display):
     """The program's mapped top-level X windows."""
     found = []
@@ -121,6 +133,7 @@ class ProgramOnFakeRuntime:
     """Runs the program once on the fake runtime playing SCENARIO; the
     subclass's exercise() drives it and ends it."""
     SCENARIO = "calls"
+    ARGUMENTS = []
 
     @classmethod
     def setUpClass(cls):
@@ -128,8 +141,11 @@ class ProgramOnFakeRuntime:
             raise unittest.SkipTest("HALVO_WIN32_PROGRAM does not name the program")
         if not FAKE_DLL or not os.path.isfile(FAKE_DLL):
             raise unittest.SkipTest("HALVO_FAKE_WEBVIEW2_DLL does not name the fake runtime")
-        # The Wine prefix stays for the next scenario; the rest is made anew.
+        # The Wine prefix stays for the next scenario; the rest is made anew,
+        # and no scenario starts where the last one left the window.
         shutil.rmtree(RUNTIME, ignore_errors=True)
+        for state in window_state_files():
+            os.unlink(state)
         cls.log = log_path(cls.SCENARIO)
         if os.path.exists(cls.log):
             os.unlink(cls.log)
@@ -166,7 +182,7 @@ class ProgramOnFakeRuntime:
         cls.stderr_path = os.path.join(WORK, "program-%s.stderr" % cls.SCENARIO)
         cls.exit_status = None
         with open(cls.stderr_path, "wb") as stderr:
-            cls.program = subprocess.Popen([WINE_RUN, PROGRAM], env=cls.env, stdout=subprocess.DEVNULL,
+            cls.program = subprocess.Popen([WINE_RUN, PROGRAM, *cls.ARGUMENTS], env=cls.env, stdout=subprocess.DEVNULL,
                                            stderr=stderr, start_new_session=True)
             try:
                 cls.exercise()
@@ -179,6 +195,35 @@ class ProgramOnFakeRuntime:
                     cls.program.wait(timeout=30)
         with open(cls.stderr_path, "rb") as stderr:
             cls.stderr = stderr.read().decode("utf-8", "replace")
+
+    @classmethod
+    def run_again(cls, name, scenario, with_window=None):
+        """Starts the program once more, playing `scenario` into a log of its own; once its page
+        loaded, hands its window to `with_window`, then closes it. Returns its exit status."""
+        cls.log = log_path(name)
+        if os.path.exists(cls.log):
+            os.unlink(cls.log)
+        env = dict(cls.env, HALVO_FAKE_WEBVIEW2_LOG=windows_path(cls.log), HALVO_FAKE_WEBVIEW2_SCENARIO=scenario)
+        cls.program = subprocess.Popen([WINE_RUN, PROGRAM], env=env, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL, start_new_session=True)
+        status = None
+        try:
+            if cls.wait_for(name + ": the page", lambda e: of(e, "page_loaded"), 40):
+                windows = cls.wait_for(name + ": the window", lambda e: program_windows(cls.display), 10)
+                if windows:
+                    cls.window = windows[0]
+                    if with_window:
+                        with_window(cls.window)
+                    cls.close_window()
+            status = cls.program.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            cls.problems.append(name + ": the program did not end after its window was closed")
+        finally:
+            if cls.program.poll() is None:
+                os.killpg(cls.program.pid, signal.SIGKILL)
+                cls.program.wait(timeout=30)
+            cls.log = log_path(cls.SCENARIO)
+        return status
 
     @classmethod
     def wait_for(cls, what, condition, seconds):
@@ -492,6 +537,229 @@ class Recovery(ProgramOnFakeRuntime, unittest.TestCase):
         self.assertEqual(self.exit_status, 0, self.stderr)
         self.assertEqual(of(self.events, "fake_misuse"), [])
         self.assertEqual(of(self.events, "fake_error"), [])
+
+
+SCHEME_KEY = "HKCU\\Software\\Classes\\" + SCHEME
+COMMAND_KEY = SCHEME_KEY + "\\shell\\open\\command"
+ELSEWHERE = '"C:\\elsewhere\\other.exe" "%1"'
+
+
+def registry(env, *args):
+    """Wine's reg.exe on the test's prefix: (exit code, output)."""
+    done = subprocess.run([WINE_RUN, "reg", *args], env=env, timeout=120, capture_output=True, text=True,
+                          errors="replace")
+    return done.returncode, done.stdout
+
+
+def registry_values(env, key):
+    """The string values of one key, by name ("" for the default value); None when the key is missing."""
+    code, output = registry(env, "query", key)
+    if code != 0:
+        return None
+    values = {}
+    for line in output.splitlines():
+        parts = line.strip().split("    ")
+        if len(parts) >= 2 and parts[1] == "REG_SZ":
+            name = "" if parts[0] == "(Default)" else parts[0]
+            values[name] = parts[2] if len(parts) > 2 else ""
+    return values
+
+
+class Links(ProgramOnFakeRuntime, unittest.TestCase):
+    """One instance: a later start hands its links to the running program and ends; the links'
+    registration for the current user; the window, closed maximised, opens so at the next start."""
+    SCENARIO = "links"
+    COLD_LINK = "halvo-demo://cold?start=1"
+    ARGUMENTS = [COLD_LINK]
+    # Sent by the later start: two links, one of them with spaces, quotes and
+    # non-ASCII letters, and a link of another scheme between them.
+    LATER = ["halvo-demo://open?x=1", "https://example.com/elsewhere",
+             'halvo-demo://say?text=a b "q" \u00e9t\u00e9&n=2']
+    # The link of a start while the window shows, maximised.
+    AGAIN = "halvo-demo://again"
+    # As the URL parser writes them, which is what the page gets.
+    DELIVERED = ["halvo-demo://open?x=1", "halvo-demo://say?text=a%20b%20%22q%22%20%C3%A9t%C3%A9&n=2", AGAIN]
+
+    @classmethod
+    def run_program(cls):
+        if not SCHEME:
+            raise unittest.SkipTest("the build has no URL scheme")
+        # Non-ASCII arguments reach a Windows program through the Unix locale.
+        cls.env["LC_ALL"] = "C.UTF-8"
+        subprocess.run([WINE_RUN, "cmd", "/c", "exit"], env=cls.env, timeout=180,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # First start: the scheme's key is missing.
+        registry(cls.env, "delete", SCHEME_KEY, "/f")
+        cls.missing_before = registry_values(cls.env, SCHEME_KEY)
+        super().run_program()
+        cls.registered = {key: registry_values(cls.env, key)
+                          for key in (SCHEME_KEY, SCHEME_KEY + "\\DefaultIcon", COMMAND_KEY)}
+        # Another program took the scheme: the next start takes it back.
+        registry(cls.env, "add", COMMAND_KEY, "/ve", "/d", ELSEWHERE, "/f")
+        cls.elsewhere_before = registry_values(cls.env, COMMAND_KEY)
+        cls.again_exit = cls.run_again("links-again", "calls")
+        cls.again_events = read_log(log_path("links-again"))
+        cls.restored = registry_values(cls.env, COMMAND_KEY)
+
+    @classmethod
+    def later_start(cls, arguments):
+        """Starts the program with `arguments` while it runs; returns (exit code, seconds from
+        the start to the end, its stderr). The program's windows are counted meanwhile."""
+        started = time.monotonic()
+        later = subprocess.Popen([WINE_RUN, PROGRAM, *arguments], env=cls.env, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.PIPE, start_new_session=True)
+        try:
+            while later.poll() is None and time.monotonic() - started < 60:
+                cls.windows_seen = max(cls.windows_seen, len(program_windows(cls.display)))
+                time.sleep(0.05)
+            seconds = time.monotonic() - started
+            code = later.poll()
+        finally:
+            if later.poll() is None:
+                os.killpg(later.pid, signal.SIGKILL)
+                later.wait(timeout=30)
+            stderr = later.stderr.read().decode("utf-8", "replace")
+            later.stderr.close()
+        print("a later start ended after %.2f s" % seconds, file=sys.stderr)
+        return code, seconds, stderr
+
+    @classmethod
+    def exercise(cls):
+        cls.windows_seen = 0
+        cls.later = []
+        if not cls.wait_for("the page's listener, its pending links and the minimised window",
+                            lambda e: reply_scripts(e, 9001) and reply_scripts(e, 9101)
+                            and of(e, "window_minimized"), 40):
+            return
+        # Another program takes the foreground meanwhile.
+        cls.other = subprocess.Popen([WINE_RUN, "notepad"], env=cls.env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            if not cls.wait_for("the other program in the foreground",
+                                lambda e: of(e, "foreground", other_process=True), 30):
+                return
+            # Its links in one start, then another start while the window is maximised.
+            cls.later.append(cls.later_start(cls.LATER))
+            cls.wait_for("the links' delivery", lambda e: len(deliveries(e, "shell://open-url")) >= 2, 20)
+            cls.later.append(cls.later_start([cls.AGAIN]))
+            cls.wait_for("the last link's delivery", lambda e: len(deliveries(e, "shell://open-url")) >= 3, 20)
+        finally:
+            os.killpg(cls.other.pid, signal.SIGKILL)
+            cls.other.wait(timeout=30)
+        # Whatever else a later start might make in the meantime.
+        time.sleep(1)
+        cls.windows_seen = max(cls.windows_seen, len(program_windows(cls.display)))
+        windows = cls.wait_for("the program's window", lambda e: program_windows(cls.display), 10)
+        if windows:
+            cls.window = windows[0]
+            cls.close_window()
+
+    def test_a_later_start_hands_over_and_ends_at_once_without_a_window(self):
+        self.assertEqual(len(self.later), 2)
+        for code, seconds, stderr in self.later:
+            self.assertEqual(code, 0, stderr)
+            self.assertLess(seconds, 10)
+        self.assertEqual(self.windows_seen, 1)
+        # Only the first start got as far as the web view.
+        self.assertEqual(len(of(self.events, "create_environment")), 1)
+
+    def test_the_later_starts_links_reach_the_listening_page_in_order(self):
+        listener = answered_value(reply_scripts(self.events, 9001)[0]["text"])
+        delivered = deliveries(self.events, "shell://open-url")
+        packed = [json.loads(d["text"][len(DELIVERY):-1]) for d in delivered]
+        self.assertEqual([p["payload"] for p in packed], [{"url": url} for url in self.DELIVERED])
+        self.assertEqual({p["ids"] for p in packed}, {str(listener)})
+        # From the message loop: the later start was not kept waiting for them.
+        self.assertEqual([d["in_sent_message"] for d in delivered], [False] * len(delivered))
+        self.assertIn("ignoring an argument that is no link of the program's", self.stderr)
+        self.assertNotIn("example.com", self.stderr)
+
+    def test_the_first_start_s_link_waits_for_the_page(self):
+        self.assertEqual(answered_value(reply_scripts(self.events, 9101)[0]["text"]), [self.COLD_LINK])
+
+    def test_the_running_window_comes_back_from_minimised_to_the_front(self):
+        minimised = self.first("window_minimized")["window"]
+        self.assertEqual((minimised["iconic"], minimised["zoomed"]), (True, False))
+        delivered = deliveries(self.events, "shell://open-url")
+        # Another program had the foreground until the first link came.
+        changes = of(self.events, "foreground")
+        before = [c for c in changes if c["seq"] < delivered[0]["seq"]]
+        self.assertTrue(before and before[-1]["other_process"], changes)
+        self.assertEqual(len(delivered), 3)
+        for delivery in delivered:
+            state = delivery["window"]
+            # Restored to what it was before it was minimised, maximised, and
+            # left so by the start that came while it showed.
+            self.assertEqual((state["iconic"], state["zoomed"], state["visible"], state["foreground"]),
+                             (False, True, True, True), state)
+
+    def test_the_first_start_registers_the_scheme_for_the_user(self):
+        self.assertIsNone(self.missing_before)
+        program = windows_path(PROGRAM)
+        scheme = self.registered[SCHEME_KEY]
+        self.assertEqual(scheme, {"": "URL:Halvo Connect", "URL Protocol": ""})
+        self.assertEqual(self.registered[SCHEME_KEY + "\\DefaultIcon"][""].lower(), '"%s",0' % program.lower())
+        self.assertEqual(self.registered[COMMAND_KEY][""].lower(), '"%s" "%%1"' % program.lower())
+
+    def test_a_registration_that_names_another_program_is_taken_back(self):
+        self.assertEqual(self.elsewhere_before, {"": ELSEWHERE})
+        self.assertEqual(self.again_exit, 0)
+        self.assertEqual(self.restored[""].lower(), '"%s" "%%1"' % windows_path(PROGRAM).lower())
+
+    def test_the_window_closed_maximised_opens_maximised(self):
+        states = [e["window"] for e in of(self.again_events, "execute_script") if e.get("window")]
+        self.assertTrue(states)
+        self.assertEqual((states[0]["zoomed"], states[0]["iconic"]), (True, False), states[0])
+
+    def test_the_program_ends_cleanly(self):
+        self.assertEqual(self.exit_status, 0, self.stderr)
+        self.assertNotIn("could not be registered", self.stderr)
+        self.assertEqual(of(self.events, "fake_misuse"), [])
+        self.assertEqual(of(self.events, "fake_error"), [])
+
+
+class WindowPlace(ProgramOnFakeRuntime, unittest.TestCase):
+    """The main window moved and resized comes back there at the next start."""
+    SCENARIO = "calls"
+    PLACE = (200, 150, 800, 500)  # x, y, width, height of the client area, in X
+
+    @classmethod
+    def run_program(cls):
+        super().run_program()
+        cls.saved = [open(f, encoding="utf-8").read() for f in window_state_files()]
+        cls.place_again = None
+
+        def note_place(window):
+            geometry = window.get_geometry()
+            cls.place_again = (geometry.x, geometry.y, geometry.width, geometry.height)
+
+        cls.again_exit = cls.run_again("place-again", "calls", note_place)
+
+    @classmethod
+    def exercise(cls):
+        windows = cls.wait_for("the program's window", lambda e: of(e, "page_done") and program_windows(cls.display),
+                               40)
+        if not windows:
+            return
+        cls.window = windows[0]
+        cls.window.configure(x=cls.PLACE[0], y=cls.PLACE[1], width=cls.PLACE[2], height=cls.PLACE[3])
+        cls.display.sync()
+        # Kept a second after the window stops changing.
+        cls.wait_for("the window's place to be kept",
+                     lambda e: any('"width":%d' % cls.PLACE[2] in open(f, encoding="utf-8").read()
+                                   for f in window_state_files()), 10)
+        cls.close_window()
+
+    def test_the_place_is_kept_in_the_profile_folder(self):
+        self.assertEqual(len(self.saved), 1)
+        state = json.loads(self.saved[0])
+        self.assertEqual((state["width"], state["height"], state["maximized"], state["fullscreen"]),
+                         (self.PLACE[2], self.PLACE[3], False, False))
+
+    def test_the_next_start_opens_the_window_there(self):
+        self.assertEqual(self.exit_status, 0, self.stderr)
+        self.assertEqual(self.again_exit, 0)
+        self.assertEqual(self.place_again, self.PLACE)
 
 
 if __name__ == "__main__":

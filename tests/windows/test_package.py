@@ -1,9 +1,12 @@
 """The Windows package: a zip a user unpacks and runs. It must hold the
-program alone, the program must import only DLLs that every Windows has,
-stay under 4 MB, and carry the same version as the Linux package.
+program and its README alone, the program must import only DLLs that every
+Windows has, stay under 4 MB, and carry the same version as the Linux
+package. The README tells where the program registers its URL scheme, and
+says nothing of links in a build without one.
 
 Environment: HALVO_BUILD_DIR (the Windows build folder, configured with its
-CPack settings), HALVO_VERSION (the project's version).
+CPack settings), HALVO_VERSION (the project's version), HALVO_URL_SCHEME
+(the build's URL scheme, empty for none).
 """
 import os
 import pathlib
@@ -49,14 +52,49 @@ class WindowsPackage(unittest.TestCase):
                        check=True, stdout=subprocess.DEVNULL)
         cls.zip_path = cls.out / f"halvo-connect-{cls.version}-windows-x86_64.zip"
 
-    def test_zip_holds_the_program_alone(self):
+    def test_zip_holds_the_program_and_its_readme_alone(self):
+        folder = f"halvo-connect-{self.version}-windows-x86_64/"
         with zipfile.ZipFile(self.zip_path) as archive:
             names = [n for n in archive.namelist() if not n.endswith("/")]
-            self.assertEqual(names, [f"halvo-connect-{self.version}-windows-x86_64/halvo-connect.exe"])
-            exe = archive.read(names[0])
+            self.assertEqual(sorted(names), [folder + "README.txt", folder + "halvo-connect.exe"])
+            exe = archive.read(folder + "halvo-connect.exe")
         self.assertTrue(exe.startswith(b"MZ"))
         self.assertLess(len(exe), MAX_BYTES, f"halvo-connect.exe is {len(exe)} bytes")
         print(f"halvo-connect.exe: {len(exe)} bytes")
+
+    def readme(self):
+        with zipfile.ZipFile(self.zip_path) as archive:
+            raw = archive.read(f"halvo-connect-{self.version}-windows-x86_64/README.txt")
+        return raw
+
+    def test_readme_is_windows_text_of_this_version(self):
+        raw = self.readme()
+        # Windows line ends throughout, for every editor there.
+        self.assertEqual(raw.count(b"\n"), raw.count(b"\r\n"))
+        text = raw.decode("ascii")
+        self.assertTrue(text.startswith(f"Halvo Connect {self.version} for Windows\r\n"), text[:80])
+        self.assertIn("%LOCALAPPDATA%\\com.tarn.halvo-connect", text)
+        self.assertNotIn("@", text)
+
+    def test_readme_tells_where_the_scheme_is_registered_and_how_to_remove_it(self):
+        scheme = os.environ.get("HALVO_URL_SCHEME", "")
+        if not scheme:
+            self.skipTest("the build has no URL scheme")
+        text = self.readme().decode("ascii").replace("\r\n", "\n")
+        self.assertIn(f"Links that start with {scheme}:// open in Halvo Connect.", text)
+        self.assertIn(f"\n    HKEY_CURRENT_USER\\Software\\Classes\\{scheme}\n", text)
+        self.assertIn(f'\n    reg delete "HKCU\\Software\\Classes\\{scheme}" /f\n', text)
+
+    def test_readme_of_a_build_without_a_scheme_says_nothing_of_links(self):
+        repo = pathlib.Path(__file__).resolve().parents[2]
+        output = self.out / "README-no-scheme.txt"
+        subprocess.run(["cmake", "-DHALVO_URL_SCHEME=", f"-DHALVO_README_VERSION={self.version}",
+                        f"-DHALVO_README_OUTPUT={output}", "-P", str(repo / "cmake" / "WindowsReadme.cmake")],
+                       check=True)
+        text = output.read_bytes().decode("ascii")
+        self.assertTrue(text.startswith(f"Halvo Connect {self.version} for Windows\r\n"), text[:80])
+        for word in ("://", "Classes", "reg delete", "Links", "@"):
+            self.assertNotIn(word, text)
 
     def test_program_imports_only_system_dlls(self):
         dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", str(self.build / "halvo-connect.exe")],

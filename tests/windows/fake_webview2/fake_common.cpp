@@ -60,8 +60,10 @@ struct FileCloser {
 Scenario scenario() {
   wchar_t buffer[32];
   DWORD length = GetEnvironmentVariableW(L"HALVO_FAKE_WEBVIEW2_SCENARIO", buffer, 32);
-  return length > 0 && length < 32 && std::wstring_view(buffer, length) == L"recovery" ? Scenario::Recovery
-                                                                                       : Scenario::Calls;
+  std::wstring_view name(buffer, length > 0 && length < 32 ? length : 0);
+  if (name == L"recovery") return Scenario::Recovery;
+  if (name == L"links") return Scenario::Links;
+  return Scenario::Calls;
 }
 
 void log_event(const char* name, nlohmann::json fields) {

@@ -132,9 +132,11 @@ ComPtr<wv2::ICoreWebView2NewWindowRequestedEventArgs> make_new_window_args(std::
 std::pair<bool, bool> new_window_outcome(wv2::ICoreWebView2NewWindowRequestedEventArgs* args);
 
 // The page the fake plays, from HALVO_FAKE_WEBVIEW2_SCENARIO: "calls" (the
-// default: the bridge's calls) or "recovery" (the front-end unreachable at
-// first, then the page's process dying once).
-enum class Scenario { Calls, Recovery };
+// default: the bridge's calls), "recovery" (the front-end unreachable at
+// first, then the page's process dying once) or "links" (the page listens
+// for links and takes those that came before; then the user maximises and
+// minimises the window).
+enum class Scenario { Calls, Recovery, Links };
 Scenario scenario();
 
 }  // namespace halvo::fake_webview2

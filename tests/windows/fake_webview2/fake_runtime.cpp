@@ -335,7 +335,13 @@ class WebView final : public ComObject<wv2::ICoreWebView2> {
     if (!script) return E_POINTER;
     if (wrong_thread("ExecuteScript")) return RPC_E_WRONG_THREAD;
     if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
-    log_event("execute_script", {{"text", to_utf8(script)}, {"source", to_utf8(source_)}});
+    // With the window's state, as the page's script would find it, and
+    // whether a thread or process that sent the program a message waits
+    // for it meanwhile.
+    log_event("execute_script", {{"text", to_utf8(script)},
+                                 {"source", to_utf8(source_)},
+                                 {"window", window_state()},
+                                 {"in_sent_message", InSendMessage() != FALSE}});
     if (handler) {
       auto keep = ComPtr<wv2::ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
       post_task([keep] { keep->Invoke(S_OK, L"null"); });
@@ -495,6 +501,7 @@ class WebView final : public ComObject<wv2::ICoreWebView2> {
                               {"window_ipc", message_mark_.has_value()}});
     if (!key) return;
     if (scenario() == Scenario::Recovery) return play_recovery();
+    if (scenario() == Scenario::Links) return play_links(navigation, *key);
     std::wstring page = source_;
     std::wstring frame = origin_of(page) + kSameOriginFramePath;
     std::string wrong_key = *key;
@@ -543,6 +550,68 @@ class WebView final : public ComObject<wv2::ICoreWebView2> {
     new_window_.invoke(static_cast<wv2::ICoreWebView2*>(this), args.get());
     auto [handled, new_window] = new_window_outcome(args.get());
     log_event("new_window", {{"uri", to_utf8(uri)}, {"handled", handled}, {"new_window", new_window}});
+  }
+
+  // The page listens for links, then takes those that came before it did;
+  // then the user maximises the window and minimises it.
+  void play_links(UINT64 navigation, const std::string& key) {
+    auto view = self();
+    std::wstring page = source_;
+    std::vector<std::function<void()>> steps = {
+        [view, page, key] {
+          view->send_call("listen_links", page, Poster::WindowIpc, 9001, 9002, "plugin:event|listen",
+                          {{"event", "shell://open-url"}, {"target", {{"kind", "Any"}}}, {"handler", 9003}}, key);
+        },
+        [view, page, key] {
+          view->send_call("take_pending", page, Poster::WindowIpc, 9101, 9102, "plugin:links|take_pending",
+                          ordered_json::object(), key);
+        },
+        [view] {
+          HWND root = view->window_ ? GetAncestor(view->window_, GA_ROOT) : nullptr;
+          if (!root) return;
+          ShowWindow(root, SW_MAXIMIZE);
+          ShowWindow(root, SW_MINIMIZE);
+          log_event("window_minimized", {{"window", view->window_state()}});
+        },
+    };
+    for (auto& step : steps) {
+      post_task([view, navigation, step = std::move(step)] {
+        if (!view->closed_ && view->next_navigation_ == navigation + 1) step();
+      });
+    }
+    post_task([view] {
+      log_event("page_done");
+      view->watch_foreground();
+    });
+  }
+
+  // Logs each change of the foreground window from now on: whether it is
+  // the program's window or one of another process, and its class.
+  void watch_foreground() {
+    auto view = self();
+    post_task_after(100, [view] {
+      if (view->closed_) return;
+      HWND now = GetForegroundWindow();
+      if (now != view->foreground_) {
+        view->foreground_ = now;
+        DWORD process = 0;
+        if (now) GetWindowThreadProcessId(now, &process);
+        log_event("foreground", {{"program", now && view->window_ && now == GetAncestor(view->window_, GA_ROOT)},
+                                 {"other_process", process != 0 && process != GetCurrentProcessId()},
+                                 {"class", now ? class_of(now) : std::string()}});
+      }
+      view->watch_foreground();
+    });
+  }
+
+  // The program's window around the web view, as the system sees it.
+  json window_state() const {
+    HWND root = window_ ? GetAncestor(window_, GA_ROOT) : nullptr;
+    if (!root) return nullptr;
+    return {{"iconic", IsIconic(root) != FALSE},
+            {"zoomed", IsZoomed(root) != FALSE},
+            {"visible", IsWindowVisible(root) != FALSE},
+            {"foreground", GetForegroundWindow() == root}};
   }
 
   // The page's process dies once, on the first page that loads.
@@ -719,6 +788,8 @@ class WebView final : public ComObject<wv2::ICoreWebView2> {
       wv2::IID_ICoreWebView2NewWindowRequestedEventHandler, "NewWindowRequested"};
   bool failed_once_ = false;
   int process_failures_ = 0;
+  // The foreground window when it was last looked at (links scenario).
+  HWND foreground_ = nullptr;
   // What the current document's window.ipc puts before each text.
   std::optional<std::string> message_mark_;
 };
