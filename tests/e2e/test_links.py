@@ -205,5 +205,79 @@ class SimultaneousStartsTest(unittest.TestCase):
         self.assertEqual(self.running_codes, [0])
 
 
+FRONT_THEN_AWAY = """<!doctype html><meta charset="utf-8"><title>front</title>
+<script>
+const report = (data) => fetch("/report", { method: "POST", body: JSON.stringify(data) });
+(async () => {
+  await window.__SHELL__.links.onOpenUrl((url) => report({ step: "open-url", url }));
+  const pending = await window.__SHELL__.links.takePending();
+  const back = location.search.includes("back");
+  await report({ step: back ? "back" : "ready", pending });
+  if (!back) location.href = "https://127.0.0.1:__PORT__/away";
+})().catch((error) => report({ step: "error", error: String(error) }));
+</script>"""
+AWAY = """<!doctype html><meta charset="utf-8"><title>away</title>
+<script>
+const report = (data) => fetch("/report", { method: "POST", body: JSON.stringify(data) });
+(async () => {
+  let took;
+  try {
+    took = await window.__SHELL_INTERNALS__.invoke("plugin:links|take_pending", {});
+  } catch (error) {
+    took = "refused: " + error;
+  }
+  await report({ step: "away", took });
+  while (!(await fetch("/back-now", { cache: "no-store" })).ok) await new Promise((r) => setTimeout(r, 100));
+  location.href = "https://localhost:__PORT__/?back";
+})();
+</script>"""
+
+
+@unittest.skipUnless(SCHEME, "the program is built without a URL scheme (HALVO_URL_SCHEME)")
+class LinkWhileAnotherOriginShowsTest(unittest.TestCase):
+    """A link that comes while the main window shows a page of another
+    origin is neither sent there nor taken by it: it waits until the
+    front-end is back and takes it."""
+
+    @classmethod
+    def setUpClass(cls):
+        home = temporary_home()
+        bus, address = start_session_bus()
+        env = {"DBUS_SESSION_BUS_ADDRESS": address}
+        pages = {"/": FRONT_THEN_AWAY.replace("__PORT__", str(PORT)), "/away": AWAY.replace("__PORT__", str(PORT))}
+        cls.link = f"{SCHEME}://while/away?code=secret"
+        try:
+            with VirtualDisplay() as display, RecordingServer(
+                    PORT, CA_DIR / "server.crt", CA_DIR / "server.key", pages=pages) as server:
+                program = Program(BINARY, display.name, home, extra_env=env)
+                away = server.wait_for(lambda s: any(r.get("step") == "away" for r in s.reports), 90)
+                cls.later = Program(BINARY, display.name, home, args=[cls.link], extra_env=env).finish(30)
+                time.sleep(1)
+                cls.reports_while_away = list(server.reports)
+                server.pages["/back-now"] = "back"
+                server.wait_for(lambda s: any(r.get("step") == "back" for r in s.reports), 30)
+                cls.reports = list(server.reports)
+                cls.away_seen = away
+                cls.exit_code, _, cls.stderr = close_and_finish(display, program)
+        finally:
+            bus.terminate()
+            bus.wait(10)
+            remove(home)
+
+    def report(self, step):
+        return next((r for r in self.reports if r.get("step") == step), None)
+
+    def test_the_other_origin_may_not_take_links(self):
+        self.assertTrue(self.away_seen, self.reports)
+        self.assertIn("not allowed", str(self.report("away")["took"]))
+
+    def test_the_link_waits_for_the_front_end(self):
+        self.assertEqual(self.later[0], 0, self.later[2][-2000:])
+        self.assertFalse([r for r in self.reports_while_away if r.get("step") == "open-url"])
+        self.assertEqual(self.report("back"), {"step": "back", "pending": [self.link]}, self.reports)
+        self.assertFalse([r for r in self.reports if r.get("step") == "open-url"])
+        self.assertEqual(self.exit_code, 0, self.stderr[-2000:])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -27,6 +27,7 @@ set(HALVO_PORTABLE_UNIT_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/permission_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/link_inbox_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_state_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window_memory_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/app_plugin_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/menu_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_commands_test.cpp

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/fake_webview.hpp"
+#include "tests/support/timer_loop.hpp"
 #include "window/error_page.hpp"
 #include "window/load_recovery.hpp"
 
@@ -17,37 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::FakeWebView;
-
-class TimerLoop final : public shell::EventLoop {
- public:
-  struct Timer {
-    std::chrono::milliseconds delay;
-    std::function<void()> task;
-  };
-  std::vector<Timer> timers;
-
-  bool runtime_present() const override { return true; }
-  void show_missing_runtime_dialog() override {}
-  Result<std::shared_ptr<shell::Window>> create_window(const shell::WindowConfig&, const shell::RgbaIcon*) override {
-    return Error{"not here"};
-  }
-  Result<std::shared_ptr<shell::WebView>> create_webview(shell::Window&, shell::WebViewOptions) override {
-    return Error{"not here"};
-  }
-  int run(shell::RunEventHandler) override { return 0; }
-  void request_exit(int) override {}
-  void post(std::function<void()> task) override { task(); }
-  void post_after(std::chrono::milliseconds delay, std::function<void()> task) override {
-    timers.push_back({delay, std::move(task)});
-  }
-  // Runs the oldest timer.
-  void fire() {
-    ASSERT_FALSE(timers.empty());
-    auto timer = std::move(timers.front());
-    timers.erase(timers.begin());
-    timer.task();
-  }
-};
+using testing_support::TimerLoop;
 
 constexpr const char* kFrontend = "https://app.halvo.test/";
 
