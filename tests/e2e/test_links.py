@@ -98,7 +98,8 @@ class LinksTest(unittest.TestCase):
         cls.many = cls.later_start(home, env, [f"{SCHEME}://many/{n}" for n in range(9_999)] + [f"{SCHEME}://many/last"])
         cls.server.wait_for(lambda s: any(r.get("step") == "many" for r in s.reports), 60)
         cls.many_report = next((r for r in cls.server.reports if r.get("step") == "many"), None)
-        cls.opened = [r["url"] for r in cls.server.reports if r.get("step") == "open-url"]
+        heard = sorted((r for r in cls.server.reports if r.get("step") == "open-url"), key=lambda r: r["order"])
+        cls.opened = [r["url"] for r in heard]
 
     @classmethod
     def minimize(cls, window):
