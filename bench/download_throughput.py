@@ -42,9 +42,8 @@ import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-from harness import Program, VirtualDisplay, close_and_finish  # noqa: E402
+from harness import Program, VirtualDisplay, close_and_finish, process_tree, resident_kib  # noqa: E402
 from https_server import FIXTURES, RecordingServer  # noqa: E402
-from test_downloads import process_tree, resident_kib  # noqa: E402
 
 TARGET = 0.8
 FLOOR_TARGET = 0.9

@@ -28,14 +28,13 @@ import os
 import pathlib
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-from harness import Program, VirtualDisplay  # noqa: E402
+from harness import Program, SessionBus, VirtualDisplay  # noqa: E402
 from https_server import RecordingServer  # noqa: E402
 
 PROGRAM_PAGE = """<!doctype html><meta charset="utf-8"><title>hand-over</title>
@@ -123,15 +122,12 @@ def main():
         print("the program is built without a URL scheme: nothing to measure")
         return 1
     ca = pathlib.Path(args.ca_dir)
-    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    bus_env = {"DBUS_SESSION_BUS_ADDRESS": bus.stdout.readline().decode().strip()}
-    bus.stdout.close()
     timings = {side: {"first_start_ms": [], "handover_ms": [], "later_exit_ms": []} for side in TITLES}
     try:
-        with VirtualDisplay() as display, RecordingServer(
+        with SessionBus() as bus, VirtualDisplay() as display, RecordingServer(
                 args.port, ca / "server.crt", ca / "server.key",
                 pages={"/": PROGRAM_PAGE, "/floor": FLOOR_PAGE}) as server:
+            bus_env = {"DBUS_SESSION_BUS_ADDRESS": bus.address}
             for n in range(args.rounds):
                 # In turns, the first side alternating, so other work on the
                 # machine falls on both alike.
@@ -140,9 +136,6 @@ def main():
     except RunFailed as failure:
         print("failed:", failure)
         return 1
-    finally:
-        bus.terminate()
-        bus.wait(10)
 
     medians = {side: {k: statistics.median(v) for k, v in t.items()} for side, t in timings.items()}
     ratios = {k: medians["program"][k] / medians["floor"][k] for k in medians["program"]}

@@ -14,10 +14,7 @@ constexpr std::uintmax_t kMaxStateFileBytes = 4096;
 // The scale of the monitor whose work area holds the point, 1 where none does.
 double scale_at(const std::vector<shell::Monitor>& monitors, shell::PhysicalPosition point) {
   for (const auto& monitor : monitors) {
-    const auto& area = monitor.work_area;
-    if (point.x >= area.position.x && point.y >= area.position.y &&
-        point.x < area.position.x + static_cast<long long>(area.size.width) &&
-        point.y < area.position.y + static_cast<long long>(area.size.height) && std::isfinite(monitor.scale_factor) &&
+    if (monitor.work_area.contains(point.x, point.y) && std::isfinite(monitor.scale_factor) &&
         monitor.scale_factor > 0) {
       return monitor.scale_factor;
     }

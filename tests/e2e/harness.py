@@ -183,6 +183,33 @@ def resident_kib(pids):
     return out
 
 
+class SessionBus:
+    """A private session bus (dbus-daemon) for one test class."""
+
+    def __enter__(self):
+        self.process = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.address = self.process.stdout.readline().decode().strip()
+        self.process.stdout.close()
+        return self
+
+    def __exit__(self, *exc):
+        self.process.terminate()
+        self.process.wait(10)
+
+
+def wait_until(predicate, timeout=30.0):
+    """The predicate's first true value, polled until the timeout; its last
+    value when none came."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    return predicate()
+
+
 def temporary_home():
     return pathlib.Path(tempfile.mkdtemp(prefix="halvo-e2e-"))
 

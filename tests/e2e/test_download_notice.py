@@ -13,10 +13,10 @@ import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
-from harness import Program, VirtualDisplay, close_and_finish, remove, temporary_home  # noqa: E402
+from harness import Program, SessionBus, VirtualDisplay, close_and_finish, remove, temporary_home  # noqa: E402
 from https_server import FIXTURES, RecordingServer  # noqa: E402
 from test_downloads import attachment, broken  # noqa: E402
-from test_notifications import RecordingService, SessionBus  # noqa: E402
+from test_notifications import RecordingService  # noqa: E402
 from test_opener import install_recorder  # noqa: E402
 from test_startup import BINARY, CA_DIR, PORT  # noqa: E402
 

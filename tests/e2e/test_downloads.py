@@ -19,7 +19,7 @@ from Xlib import X
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
 from harness import (Program, VirtualDisplay, close_and_finish, process_tree, remove,  # noqa: E402
-                     resident_kib, temporary_home)
+                     resident_kib, temporary_home, wait_until)
 from https_server import FIXTURES, RecordingServer  # noqa: E402
 from test_opener import install_recorder  # noqa: E402
 from test_startup import BINARY, CA_DIR, PORT  # noqa: E402
@@ -130,16 +130,6 @@ class DownloadsTest(unittest.TestCase):
         return {p.name: p for p in cls.folder.iterdir()} if cls.folder.is_dir() else {}
 
     @classmethod
-    def wait_until(cls, predicate, timeout=30.0):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            value = predicate()
-            if value:
-                return value
-            time.sleep(0.05)
-        return predicate()
-
-    @classmethod
     def download(cls, command, expect_name):
         """Starts one download and waits until `expect_name` is complete
         (there, with no partial file beside it); returns its bytes or None."""
@@ -149,7 +139,7 @@ class DownloadsTest(unittest.TestCase):
             files = cls.files()
             done = expect_name in files and expect_name + PARTIAL not in files
             return done and files[expect_name].stat().st_size > 0
-        if not cls.wait_until(complete, 20):
+        if not wait_until(complete, 20):
             return None
         return (cls.folder / expect_name).read_bytes()
 
@@ -165,7 +155,7 @@ class DownloadsTest(unittest.TestCase):
             partial = any(name.endswith(PARTIAL) for name in files)
             return new if new and not partial and all(files[n].stat().st_size > 0 for n in new) else None
         cls.commands.put(command)
-        return cls.wait_until(added, 20) or sorted(set(cls.files()) - before)
+        return wait_until(added, 20) or sorted(set(cls.files()) - before)
 
     @classmethod
     def bar_fill(cls, window, row=0):
@@ -189,7 +179,7 @@ class DownloadsTest(unittest.TestCase):
 
         # The big one first, so that its row is the bar's first.
         cls.commands.put({"kind": "link", "href": "/big"})
-        partial = cls.wait_until(lambda: (cls.folder / ("big.bin" + PARTIAL)).exists(), 30)
+        partial = wait_until(lambda: (cls.folder / ("big.bin" + PARTIAL)).exists(), 30)
         cls.big_started = bool(partial)
         cls.big_samples = []  # (partial size, bar fill, resident KiB by process)
         for _ in range(14):
@@ -197,7 +187,7 @@ class DownloadsTest(unittest.TestCase):
             size = (cls.folder / ("big.bin" + PARTIAL)).stat().st_size if partial else 0
             cls.big_samples.append((size, cls.bar_fill(window), resident_kib(process_tree(cls.pid))))
         cls.display.click(window, CANCEL_X, ROW_HEIGHT // 2)
-        cls.wait_until(lambda: not {"big.bin", "big.bin" + PARTIAL} & set(cls.files()), 15)
+        wait_until(lambda: not {"big.bin", "big.bin" + PARTIAL} & set(cls.files()), 15)
         cls.after_cancel = sorted(cls.files())
         time.sleep(0.3)
         cls.fill_after_cancel = cls.bar_fill(window)
@@ -205,7 +195,7 @@ class DownloadsTest(unittest.TestCase):
         cls.attachment = cls.download({"kind": "link", "href": "/attach?name=report.csv"}, "report.csv")
         # The saved row's "Show in folder" button, left of its close button.
         cls.display.click(window, SHOW_X, ROW_HEIGHT + ROW_HEIGHT // 2)
-        cls.shown = cls.wait_until(lambda: cls.opened_file.exists() and cls.opened_file.read_text(), 10)
+        cls.shown = wait_until(lambda: cls.opened_file.exists() and cls.opened_file.read_text(), 10)
         cls.second = cls.download({"kind": "link", "href": "/attach?name=report.csv"}, "report (1).csv")
         cls.third = cls.download({"kind": "link", "href": "/attach?name=report.csv"}, "report (2).csv")
         cls.attribute = cls.download({"kind": "link", "href": "/plain", "name": "notes.txt"}, "notes.txt")
@@ -216,8 +206,8 @@ class DownloadsTest(unittest.TestCase):
         cls.long = cls.new_download({"kind": "long-name", "length": 10000})
 
         cls.commands.put({"kind": "link", "href": "/broken"})
-        cls.wait_until(lambda: (cls.folder / "broken.bin").exists(), 20)
-        cls.broken_left = cls.wait_until(lambda: not {"broken.bin", "broken.bin" + PARTIAL} & set(cls.files()), 20)
+        wait_until(lambda: (cls.folder / "broken.bin").exists(), 20)
+        cls.broken_left = wait_until(lambda: not {"broken.bin", "broken.bin" + PARTIAL} & set(cls.files()), 20)
         time.sleep(0.5)
         # Rows so far: big.bin, three of report.csv, notes, made, table,
         # archive, the hostile two and broken.bin.
@@ -228,7 +218,7 @@ class DownloadsTest(unittest.TestCase):
         cls.commands.put({"kind": "popup-on-click", "href": "/attach?name=from-popup.csv"})
         time.sleep(1.7)
         cls.display.click(window, 500, 700)
-        cls.popup = cls.wait_until(lambda: "from-popup.csv" in cls.files() and
+        cls.popup = wait_until(lambda: "from-popup.csv" in cls.files() and
                                    (cls.folder / "from-popup.csv").stat().st_size > 0, 20)
         time.sleep(0.5)
         cls.popup_fill = cls.bar_fill(window, 11)

@@ -5,9 +5,9 @@ the running program and ends with exit code 0, opening no window, while
 the running program's window comes to the front and the page hears each
 link as an event; arguments that are no links of the program's are
 ignored, however many and however long."""
+import contextlib
 import os
 import pathlib
-import subprocess
 import sys
 import time
 import unittest
@@ -15,7 +15,8 @@ import unittest
 from Xlib import X, protocol
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
-from harness import TITLE, Program, VirtualDisplay, close_and_finish, remove, temporary_home  # noqa: E402
+from harness import (TITLE, Program, SessionBus, VirtualDisplay, close_and_finish, remove,  # noqa: E402
+                     temporary_home, wait_until)
 from https_server import FIXTURES, RecordingServer  # noqa: E402
 from stub_wm import StubWindowManager  # noqa: E402
 from test_startup import BINARY, CA_DIR, PORT  # noqa: E402
@@ -23,45 +24,33 @@ from test_startup import BINARY, CA_DIR, PORT  # noqa: E402
 SCHEME = os.environ.get("HALVO_E2E_URL_SCHEME", "")
 
 
-def wait_until(predicate, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return False
-
-
-def start_session_bus():
-    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    address = bus.stdout.readline().decode().strip()
-    bus.stdout.close()
-    return bus, address
+@contextlib.contextmanager
+def scene(pages, window_manager=False):
+    """What a class's starts share: a home, a private session bus, a display
+    (with the stub window manager when asked) and the front-end's server.
+    Yields (home, the programs' environment, display, server)."""
+    home = temporary_home()
+    try:
+        with SessionBus() as bus, VirtualDisplay() as display, contextlib.ExitStack() as stack:
+            if window_manager:
+                stack.enter_context(StubWindowManager(display.name))
+            with RecordingServer(PORT, CA_DIR / "server.crt", CA_DIR / "server.key", pages=pages) as server:
+                yield home, {"DBUS_SESSION_BUS_ADDRESS": bus.address}, display, server
+    finally:
+        remove(home)
 
 
 @unittest.skipUnless(SCHEME, "the program is built without a URL scheme (HALVO_URL_SCHEME)")
 class LinksTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        home = temporary_home()
-        bus, address = start_session_bus()
-        env = {"DBUS_SESSION_BUS_ADDRESS": address}
-        pages = {"/": (FIXTURES / "links.html").read_text()}
-        try:
-            with VirtualDisplay() as display, StubWindowManager(display.name), RecordingServer(
-                    PORT, CA_DIR / "server.crt", CA_DIR / "server.key", pages=pages) as server:
-                cls.display, cls.server = display, server
-                program = Program(BINARY, display.name, home, args=[f"{SCHEME}://cold/start?code=1"],
-                                  extra_env=env)
-                try:
-                    cls.drive(home, env)
-                finally:
-                    cls.exit_code, _, cls.stderr = close_and_finish(display, program)
-        finally:
-            bus.terminate()
-            bus.wait(10)
-            remove(home)
+        with scene({"/": (FIXTURES / "links.html").read_text()}, window_manager=True) as (home, env, display, server):
+            cls.display, cls.server = display, server
+            program = Program(BINARY, display.name, home, args=[f"{SCHEME}://cold/start?code=1"], extra_env=env)
+            try:
+                cls.drive(home, env)
+            finally:
+                cls.exit_code, _, cls.stderr = close_and_finish(display, program)
 
     @classmethod
     def later_start(cls, home, env, args):
@@ -161,32 +150,20 @@ class SimultaneousStartsTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        home = temporary_home()
-        bus, address = start_session_bus()
-        env = {"DBUS_SESSION_BUS_ADDRESS": address}
-        pages = {"/": (FIXTURES / "links.html").read_text()}
         cls.links = [f"{SCHEME}://together/one", f"{SCHEME}://together/two"]
-        try:
-            with VirtualDisplay() as display, RecordingServer(
-                    PORT, CA_DIR / "server.crt", CA_DIR / "server.key", pages=pages) as server:
-                starts = [Program(BINARY, display.name, home, args=[link], extra_env=env) for link in cls.links]
-                server.wait_for(lambda s: any(r.get("step") == "ready" for r in s.reports), 90)
-                # The start that handed over ends by itself; the other runs on.
-                deadline = time.monotonic() + 30
-                while time.monotonic() < deadline and all(p.process.poll() is None for p in starts):
-                    time.sleep(0.05)
-                ended = [p for p in starts if p.process.poll() is not None]
-                running = [p for p in starts if p.process.poll() is None]
-                cls.ended_codes = [p.finish()[0] for p in ended]
-                server.wait_for(lambda s: len(cls.received(s.reports)) >= 2, 20)
-                time.sleep(0.5)
-                cls.windows = len(display.windows_titled(TITLE))
-                cls.reports = list(server.reports)
-                cls.running_codes = [close_and_finish(display, p)[0] for p in running]
-        finally:
-            bus.terminate()
-            bus.wait(10)
-            remove(home)
+        with scene({"/": (FIXTURES / "links.html").read_text()}) as (home, env, display, server):
+            starts = [Program(BINARY, display.name, home, args=[link], extra_env=env) for link in cls.links]
+            server.wait_for(lambda s: any(r.get("step") == "ready" for r in s.reports), 90)
+            # The start that handed over ends by itself; the other runs on.
+            wait_until(lambda: any(p.process.poll() is not None for p in starts), 30)
+            ended = [p for p in starts if p.process.poll() is not None]
+            running = [p for p in starts if p.process.poll() is None]
+            cls.ended_codes = [p.finish()[0] for p in ended]
+            server.wait_for(lambda s: len(cls.received(s.reports)) >= 2, 20)
+            time.sleep(0.5)
+            cls.windows = len(display.windows_titled(TITLE))
+            cls.reports = list(server.reports)
+            cls.running_codes = [close_and_finish(display, p)[0] for p in running]
 
     @staticmethod
     def received(reports):
@@ -242,28 +219,19 @@ class LinkWhileAnotherOriginShowsTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        home = temporary_home()
-        bus, address = start_session_bus()
-        env = {"DBUS_SESSION_BUS_ADDRESS": address}
         pages = {"/": FRONT_THEN_AWAY.replace("__PORT__", str(PORT)), "/away": AWAY.replace("__PORT__", str(PORT))}
         cls.link = f"{SCHEME}://while/away?code=secret"
-        try:
-            with VirtualDisplay() as display, RecordingServer(
-                    PORT, CA_DIR / "server.crt", CA_DIR / "server.key", pages=pages) as server:
-                program = Program(BINARY, display.name, home, extra_env=env)
-                away = server.wait_for(lambda s: any(r.get("step") == "away" for r in s.reports), 90)
-                cls.later = Program(BINARY, display.name, home, args=[cls.link], extra_env=env).finish(30)
-                time.sleep(1)
-                cls.reports_while_away = list(server.reports)
-                server.pages["/back-now"] = "back"
-                server.wait_for(lambda s: any(r.get("step") == "back" for r in s.reports), 30)
-                cls.reports = list(server.reports)
-                cls.away_seen = away
-                cls.exit_code, _, cls.stderr = close_and_finish(display, program)
-        finally:
-            bus.terminate()
-            bus.wait(10)
-            remove(home)
+        with scene(pages) as (home, env, display, server):
+            program = Program(BINARY, display.name, home, extra_env=env)
+            away = server.wait_for(lambda s: any(r.get("step") == "away" for r in s.reports), 90)
+            cls.later = Program(BINARY, display.name, home, args=[cls.link], extra_env=env).finish(30)
+            time.sleep(1)
+            cls.reports_while_away = list(server.reports)
+            server.pages["/back-now"] = "back"
+            server.wait_for(lambda s: any(r.get("step") == "back" for r in s.reports), 30)
+            cls.reports = list(server.reports)
+            cls.away_seen = away
+            cls.exit_code, _, cls.stderr = close_and_finish(display, program)
 
     def report(self, step):
         return next((r for r in self.reports if r.get("step") == step), None)

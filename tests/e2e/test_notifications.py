@@ -19,7 +19,7 @@ import unittest
 from Xlib import X
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
-from harness import Program, VirtualDisplay, close_and_finish, remove, temporary_home  # noqa: E402
+from harness import Program, SessionBus, VirtualDisplay, close_and_finish, remove, temporary_home  # noqa: E402
 from https_server import FIXTURES, RecordingServer  # noqa: E402
 from test_startup import BINARY, CA_DIR, PORT  # noqa: E402
 
@@ -33,20 +33,6 @@ def desktop_entry():
     """The entry of a build without a URL scheme."""
     text = DESKTOP_ENTRY_TEMPLATE.read_text().replace("@HALVO_DESKTOP_EXEC_LINK@", "")
     return text.replace("@HALVO_DESKTOP_MIME_TYPE@", "")
-
-
-class SessionBus:
-    """A private session bus (dbus-daemon) for one test class."""
-
-    def __enter__(self):
-        self.process = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.address = self.process.stdout.readline().decode().strip()
-        return self
-
-    def __exit__(self, *exc):
-        self.process.terminate()
-        self.process.wait(10)
 
 
 class RecordingService:

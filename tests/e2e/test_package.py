@@ -16,7 +16,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
-from harness import Program, VirtualDisplay, close_and_finish, remove, temporary_home  # noqa: E402
+from harness import Program, SessionBus, VirtualDisplay, close_and_finish, remove, temporary_home  # noqa: E402
 from https_server import RecordingServer  # noqa: E402
 
 BUILD_DIR = pathlib.Path(os.environ.get("HALVO_BUILD_DIR", pathlib.Path(__file__).parents[2] / "build"))
@@ -72,6 +72,13 @@ class DebianPackageTest(unittest.TestCase):
     def field(self, name):
         return run("dpkg-deb", "-f", str(self.deb), name).stdout.strip()
 
+    def desktop_entry(self):
+        """The [Desktop Entry] group of the unpacked desktop entry."""
+        entry = configparser.ConfigParser(interpolation=None)
+        entry.optionxform = str
+        entry.read(self.root / f"usr/share/applications/{APP_ID}.desktop")
+        return entry["Desktop Entry"]
+
     def test_the_package_holds_the_program_and_its_desktop_files(self):
         expected = [
             "usr/bin/halvo-connect",
@@ -100,10 +107,7 @@ class DebianPackageTest(unittest.TestCase):
     @unittest.skipUnless(FRONTEND.scheme == "http" and FRONTEND.hostname in ("127.0.0.1", "localhost"),
                          "the program is built for a front-end this test cannot serve")
     def test_the_program_starts_from_its_desktop_entry(self):
-        entry = configparser.ConfigParser(interpolation=None)
-        entry.optionxform = str
-        entry.read(self.root / f"usr/share/applications/{APP_ID}.desktop")
-        desktop = entry["Desktop Entry"]
+        desktop = self.desktop_entry()
         # Field codes (%u) stand for what the desktop hands over: none here.
         command = [word for word in shlex.split(desktop["Exec"]) if not word.startswith("%")]
         self.assertEqual(desktop["Icon"], APP_ID)
@@ -127,10 +131,7 @@ class DebianPackageTest(unittest.TestCase):
     @unittest.skipUnless(FRONTEND.scheme == "http" and FRONTEND.hostname in ("127.0.0.1", "localhost"),
                          "the program is built for a front-end this test cannot serve")
     def test_xdg_open_of_a_link_starts_the_program_and_reaches_it_once_running(self):
-        entry = configparser.ConfigParser(interpolation=None)
-        entry.optionxform = str
-        entry.read(self.root / f"usr/share/applications/{APP_ID}.desktop")
-        types = [t for t in entry["Desktop Entry"].get("MimeType", "").split(";") if t]
+        types = [t for t in self.desktop_entry().get("MimeType", "").split(";") if t]
         schemes = [t.split("/", 1)[1] for t in types if t.startswith("x-scheme-handler/")]
         if not schemes:
             self.skipTest("the program is built without a URL scheme")
@@ -140,19 +141,14 @@ class DebianPackageTest(unittest.TestCase):
         # What installing does beside unpacking: the desktop database's
         # trigger indexes the entry's types.
         run("update-desktop-database", str(self.root / "usr/share/applications"))
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.addCleanup(bus.wait, 10)
-        self.addCleanup(bus.terminate)
-        address = bus.stdout.readline().decode().strip()
-        bus.stdout.close()
+        bus = self.enterContext(SessionBus())
         # A desktop with no desktop environment of its own: xdg-open finds
         # the handler of the scheme among the data folders' entries (the
         # clean root's first; the system's hold GLib's settings schemas) and
         # runs its Exec line, whose program PATH finds in the root's bin
         # folder.
         desktop = {"PATH": f"{self.root / 'usr/bin'}:{os.environ.get('PATH', '/usr/bin:/bin')}",
-                   "XDG_DATA_DIRS": f"{self.root / 'usr/share'}:/usr/share", "DBUS_SESSION_BUS_ADDRESS": address,
+                   "XDG_DATA_DIRS": f"{self.root / 'usr/share'}:/usr/share", "DBUS_SESSION_BUS_ADDRESS": bus.address,
                    "XDG_CURRENT_DESKTOP": "", "DESKTOP_SESSION": "", "BROWSER": ""}
         first_link, second_link = f"{scheme}://signed-in?code=1", f"{scheme}://open/item%20two"
         with VirtualDisplay() as display, RecordingServer(FRONTEND.port or 80, pages={"/": LINKS_PAGE}) as server:

@@ -13,7 +13,7 @@ import unittest
 from Xlib import X, protocol
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
-from harness import Program, VirtualDisplay, close_and_finish, remove, temporary_home  # noqa: E402
+from harness import Program, VirtualDisplay, close_and_finish, remove, temporary_home, wait_until  # noqa: E402
 from https_server import RecordingServer  # noqa: E402
 from stub_wm import StubWindowManager  # noqa: E402
 from test_startup import BINARY, CA_DIR, PORT  # noqa: E402
@@ -45,16 +45,6 @@ def read_state(home):
         return json.loads(state_file(home).read_text())
     except (OSError, ValueError, RecursionError):
         return None
-
-
-def wait_until(predicate, timeout=15.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    return None
 
 
 def client_rect(display, window):
@@ -132,7 +122,7 @@ class WindowMemoryTest(unittest.TestCase):
             program, window, cls.first_start = cls.start(display)
             move_and_resize(display, window, MOVED)
             cls.saved_while_running = wait_until(
-                lambda: (s := read_state(cls.home)) and s.get("width") == MOVED[2] and s.get("x") == MOVED[0] and s)
+                lambda: (s := read_state(cls.home)) and s.get("width") == MOVED[2] and s.get("x") == MOVED[0] and s, 15)
             # A crash: the program ends without closing its window.
             program.process.kill()
             program.finish()
@@ -159,7 +149,7 @@ class WindowMemoryTest(unittest.TestCase):
         with VirtualDisplay() as display, StubWindowManager(display.name):
             program, window, cls.before_maximizing = cls.start(display)
             ask_window_manager(display, window, 1, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ")
-            cls.saved_maximized = wait_until(lambda: (s := read_state(cls.home)) and s.get("maximized") and s)
+            cls.saved_maximized = wait_until(lambda: (s := read_state(cls.home)) and s.get("maximized") and s, 15)
             cls.finish("maximize", display, program)
 
             program, window, _ = cls.start(display)
