@@ -98,6 +98,9 @@ class HostilePageTest(unittest.TestCase):
                              {"shellResponse": "error",
                               "body": f'"Command plugin:event|{command} not allowed by ACL"'}, command)
         self.assertEqual(self.report["frameEventsHeard"], [])
+        # Nor can it take the links that came for the front-end.
+        self.assertEqual(self.frame["links"], {"shellResponse": "error",
+                                               "body": '"Command plugin:links|take_pending not allowed by ACL"'})
 
     def test_the_pages_own_listeners_never_see_the_wires_messages(self):
         self.assertEqual(self.report["pageHeardMarked"], 0)

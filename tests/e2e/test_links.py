@@ -16,7 +16,7 @@ from Xlib import X, protocol
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
 from harness import (TITLE, Program, SessionBus, VirtualDisplay, close_and_finish, remove,  # noqa: E402
-                     temporary_home, wait_until)
+                     resident_kib, temporary_home, wait_until)
 from https_server import FIXTURES, RecordingServer  # noqa: E402
 from stub_wm import StubWindowManager  # noqa: E402
 from test_startup import BINARY, CA_DIR, PORT  # noqa: E402
@@ -191,7 +191,22 @@ const report = (data) => fetch("/report", { method: "POST", body: JSON.stringify
   const pending = await window.__SHELL__.links.takePending();
   const back = location.search.includes("back");
   await report({ step: back ? "back" : "ready", pending });
-  if (!back) location.href = "https://127.0.0.1:__PORT__/away";
+  if (!back) {
+    location.href = "https://127.0.0.1:__PORT__/away";
+    return;
+  }
+  // Once the test has read the program's memory: many calls in a row, then
+  // calls with arguments the command does not take.
+  while (!(await fetch("/go-calls", { cache: "no-store" })).ok) await new Promise((r) => setTimeout(r, 100));
+  let taken = 0;
+  for (let i = 0; i < 10000; i++) taken += (await window.__SHELL__.links.takePending()).length;
+  const hostile = [{ pad: "\\udc00".repeat(100000) }, JSON.parse("[".repeat(5000) + "]".repeat(5000)), "x".repeat(1 << 20)];
+  const answers = [];
+  for (const args of hostile) {
+    answers.push(await window.__SHELL_INTERNALS__.invoke("plugin:links|take_pending", args)
+      .then((value) => ({ ok: value }), (error) => ({ error: String(error).slice(0, 200) })));
+  }
+  report({ step: "calls", taken, answers, after: await window.__SHELL__.links.takePending() });
 })().catch((error) => report({ step: "error", error: String(error) }));
 </script>"""
 AWAY = """<!doctype html><meta charset="utf-8"><title>away</title>
@@ -229,6 +244,11 @@ class LinkWhileAnotherOriginShowsTest(unittest.TestCase):
             cls.reports_while_away = list(server.reports)
             server.pages["/back-now"] = "back"
             server.wait_for(lambda s: any(r.get("step") == "back" for r in s.reports), 30)
+            time.sleep(1)
+            cls.memory_before = resident_kib([program.process.pid])
+            server.pages["/go-calls"] = "go"
+            server.wait_for(lambda s: any(r.get("step") in ("calls", "error") for r in s.reports), 120)
+            cls.memory_after = resident_kib([program.process.pid])
             cls.reports = list(server.reports)
             cls.away_seen = away
             cls.exit_code, _, cls.stderr = close_and_finish(display, program)
@@ -239,6 +259,24 @@ class LinkWhileAnotherOriginShowsTest(unittest.TestCase):
     def test_the_other_origin_may_not_take_links(self):
         self.assertTrue(self.away_seen, self.reports)
         self.assertIn("not allowed", str(self.report("away")["took"]))
+
+    def test_many_calls_and_hostile_arguments_are_answered(self):
+        calls = self.report("calls")
+        self.assertIsNotNone(calls, self.reports)
+        self.assertEqual(calls["taken"], 0)
+        # Arguments it does not take are ignored or refused, never fatal.
+        self.assertEqual(len(calls["answers"]), 3)
+        for answer in calls["answers"]:
+            self.assertTrue(answer.get("ok") == [] or "error" in answer, answer)
+        self.assertEqual(calls["after"], [])
+
+    # AddressSanitizer keeps freed memory in quarantine (up to 256 MiB), so
+    # the bound means nothing there.
+    @unittest.skipIf("ASAN_OPTIONS" in os.environ, "memory figures under AddressSanitizer include its quarantine")
+    def test_many_calls_leave_memory_flat(self):
+        self.assertIsNotNone(self.report("calls"), self.reports)
+        before, after = sum(self.memory_before.values()), sum(self.memory_after.values())
+        self.assertLess(after - before, 32 * 1024, (self.memory_before, self.memory_after))
 
     def test_the_link_waits_for_the_front_end(self):
         self.assertEqual(self.later[0], 0, self.later[2][-2000:])
